@@ -1,0 +1,19 @@
+// Drop-file import: the readers that fill DoorInfo from the file the BBS wrote.
+#pragma once
+
+#include "door/Types.h"
+
+// Opens Name as a file of 128-byte records for reading and writing and closes it
+// again: false for an empty name, a missing file or one that is read-only.
+bool FileExists(const Str255& Name);
+// Removes the blanks (0x20 only) around Text.
+void TrimBlanks(Str255& Text);
+
+void ReadDoorSys();
+void ReadPcBoardSys();
+void ReadSfDoorsDat();
+void ReadDorInfoDef();
+void ReadCallInfoBbs();
+void ReadTriBbsSys();
+void ReadChainTxt();
+void ReadDoor32Sys();

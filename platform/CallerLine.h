@@ -1,0 +1,32 @@
+// What is wired to a COM port's connector: the caller's line. A UART model talks to
+// it only through this seam; Linux backends (serial device, socket, stdio, telnet)
+// and the in-memory line of the tests implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Modem status lines as the connector presents them (the MSR's upper nibble bits).
+inline constexpr uint8_t LineCts = 0x10;
+inline constexpr uint8_t LineDsr = 0x20;
+inline constexpr uint8_t LineRi = 0x40;
+inline constexpr uint8_t LineDcd = 0x80;
+
+struct CallerLine {
+  void* Ctx = nullptr;
+  // Takes up to Max bytes the caller has sent; never blocks. 0 when none.
+  std::size_t (*Receive)(void* Ctx, uint8_t* Buffer, std::size_t Max) = nullptr;
+  // Offers bytes for sending; returns how many were accepted (0 while the line is
+  // stalled). Accepted bytes may be collected and written later.
+  std::size_t (*Transmit)(void* Ctx, const uint8_t* Buffer, std::size_t Count) = nullptr;
+  // Hands everything collected to the kernel (called before the door sleeps and at exit).
+  void (*Flush)(void* Ctx) = nullptr;
+  // DTR and RTS as the MCR drives them.
+  void (*SetModemControl)(void* Ctx, bool Dtr, bool Rts) = nullptr;
+  // Divisor latch and LCR, for lines that have a speed and a format.
+  void (*SetLineFormat)(void* Ctx, uint16_t Divisor, uint8_t Lcr) = nullptr;
+  // LineCts | LineDsr | LineDcd as present now.
+  uint8_t (*ModemStatus)(void* Ctx) = nullptr;
+  // Ends the line at program exit (DTR is left as it stands).
+  void (*Close)(void* Ctx) = nullptr;
+};

@@ -1,0 +1,50 @@
+// The PC's clocks as the door sees them: the DOS time of day and the BIOS tick
+// counter, both derived from one clock source.
+#pragma once
+
+#include <cstdint>
+
+struct DosTime {
+  uint8_t Hour = 0;
+  uint8_t Minute = 0;
+  uint8_t Second = 0;
+  uint8_t Hundredths = 0;
+};
+
+// The clock seam. NowNs is local time in nanoseconds since an epoch that began at a
+// local midnight, so NowNs mod one day is the time of day. WaitUntilNs blocks until
+// the clock reaches DeadlineNs or input arrives on a watched line, whichever is first
+// (a fake clock simply moves to the deadline, stopping at scheduled events).
+struct ClockBackend {
+  int64_t (*NowNs)() = nullptr;
+  void (*WaitUntilNs)(int64_t DeadlineNs) = nullptr;
+};
+
+inline constexpr int64_t NsPerSecond = 1'000'000'000;
+inline constexpr int64_t NsPerDay = 86400 * NsPerSecond;
+
+// The 8253 runs at 1193182 Hz and the BIOS counts every 65536th pulse (about 18.2 Hz).
+inline constexpr int64_t PitHz = 1193182;
+inline constexpr int64_t PitPulsesPerTick = 65536;
+
+void SetClockBackend(const ClockBackend& Backend);
+int64_t ClockNowNs();
+
+// DOS get-time: hour, minute, second and hundredths of the time of day.
+DosTime GetTime();
+
+// Seconds since midnight, hundredths dropped.
+int32_t SecondsSinceMidnight();
+
+// The BIOS tick word at 0040:006C: ticks since midnight, low 16 bits. A read that
+// would repeat the value returned last sleeps until the next tick or input first, so a
+// loop that counts changes sees every tick without spinning.
+uint16_t BiosTickCount();
+
+// Ticks since midnight at a given clock reading (no waiting).
+int64_t TicksAt(int64_t NowNs);
+// Clock reading at which tick number Tick (since the epoch) begins.
+int64_t TickStartNs(int64_t Tick);
+
+// Waits Ms milliseconds; input keeps being taken in and interrupts delivered meanwhile.
+void DelayMs(uint32_t Ms);

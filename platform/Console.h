@@ -1,0 +1,35 @@
+// The local console: the text window on the PC screen, TextAttr, the cursor, byte
+// output with wrap and scroll, the keyboard with extended keys, line input and delay.
+// Positions are 1-based and relative to the current window unless a name says Screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern uint8_t TextAttr;
+
+// Screen coordinates; an impossible rectangle is ignored. The cursor goes to its corner.
+void ConsoleSetWindow(int X1, int Y1, int X2, int Y2);
+void ConsoleGetWindow(int& X1, int& Y1, int& X2, int& Y2);
+void ConsoleClearWindow();
+void ConsoleClearToEol();
+// Only the low 8 bits of each value count; outside the window nothing moves.
+void ConsoleGotoXY(int Column, int Row);
+int ConsoleWhereX();
+int ConsoleWhereY();
+
+// BEL sounds, BS moves left (not in column 1) without erasing, LF moves down, CR to
+// column 1; every other byte is stored with TextAttr and shown as its glyph.
+void ConsoleWriteByte(uint8_t Ch);
+void ConsoleWrite(std::string_view Text);
+void ConsoleWriteInt(int32_t Value, int Width);
+
+bool ConsoleKeyPressed();
+uint8_t ConsoleReadKey();
+// Line input with echo, BS and ESC editing; CR ends it. At most MaxLength bytes kept.
+std::string ConsoleReadLine(std::size_t MaxLength);
+void ConsoleDelay(uint32_t Ms);
+
+// Number of BEL bytes written so far (the speaker, for tests and the terminal).
+uint32_t ConsoleBellCount();

@@ -1,0 +1,17 @@
+// The sysop's terminal: shows the display's video memory and feeds the keyboard.
+#pragma once
+
+enum class ConsoleMode {
+  Terminal,  // draw on the controlling terminal, read its keys
+  Headless,  // same video memory, no drawing, no keys
+};
+
+// Decides the mode from the environment: Headless when QUORVANE_CONSOLE=none, when
+// standard input or output is no terminal, or when CallerOnStdio is true.
+ConsoleMode ChooseConsoleMode(bool CallerOnStdio);
+
+// Starts the terminal (ncursesw) in the given mode and registers its hooks.
+void SysopTerminalStart(ConsoleMode Mode);
+// Draws the final screen and gives the terminal back: the door's last screen on
+// rows 1-23, the cursor at the start of row 24.
+void SysopTerminalStop();

@@ -1,0 +1,30 @@
+// PC text video memory: the colour screen at segment 0xB800 and the monochrome one
+// at 0xB000, 80 by 25 cells of two bytes (character, attribute), rows 160 bytes apart.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint16_t ColorTextSegment = 0xB800;
+inline constexpr uint16_t MonoTextSegment = 0xB000;
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;  // 4000
+
+// The 4000 bytes of text memory at Segment (0xB800 or 0xB000; anything else is 0xB800).
+uint8_t* VideoMemory(uint16_t Segment);
+
+// The BIOS video mode in force at program start: 3 colour text, 7 monochrome text.
+uint8_t BiosVideoMode();
+void SetBiosVideoMode(uint8_t Mode);
+// The text memory the display shows: 0xB000 in mode 7, else 0xB800.
+uint16_t DisplaySegment();
+uint8_t* DisplayMemory();
+
+// Video BIOS cursor shape (interrupt 0x10, functions 1 and 3): start scan line in
+// the high byte, end scan line in the low byte; bit 0x2000 hides the cursor.
+uint16_t BiosGetCursorShape();
+void BiosSetCursorShape(uint16_t Shape);
+
+// Hardware cursor position on the screen, 1-based column and row.
+void SetHardwareCursor(int Column, int Row);
+void GetHardwareCursor(int& Column, int& Row);
