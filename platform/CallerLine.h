@@ -30,3 +30,17 @@ struct CallerLine {
   // Ends the line at program exit (DTR is left as it stands).
   void (*Close)(void* Ctx) = nullptr;
 };
+
+// Caller lines of the four COM ports, chosen by QUORVANE_COM1 ... QUORVANE_COM4.
+// Opens the configured lines and attaches them to the UARTs; a line that cannot be
+// opened is reported on standard error and on the local console and leaves its port
+// without carrier.
+void OpenCallerLines();
+// Closes every line (DTR left up), after the last output has been handed over.
+void CloseCallerLines();
+// Whether QUORVANE_COMn names a line for Port (1..4).
+bool CallerLineConfigured(int Port);
+// Whether any configured line is the process's standard input and output.
+bool CallerOnStdio();
+// Binds Port to an inherited descriptor (a socket handle from a drop file).
+bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet);

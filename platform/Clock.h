@@ -29,6 +29,8 @@ inline constexpr int64_t PitPulsesPerTick = 65536;
 
 void SetClockBackend(const ClockBackend& Backend);
 int64_t ClockNowNs();
+// The bare wait of the backend; the door waits through PlatformWaitUntil instead.
+void ClockWaitUntilNs(int64_t DeadlineNs);
 
 // DOS get-time: hour, minute, second and hundredths of the time of day.
 DosTime GetTime();

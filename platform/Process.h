@@ -42,5 +42,10 @@ bool BreakRequested();
 void RequestTerminate();
 bool TerminateRequested();
 
+// A line for standard error, written when the program has ended and the sysop's
+// terminal is given back (so it reaches the BBS's log without tearing the screen).
+void DeferStandardError(const std::string& Line);
+void FlushDeferredStandardError();
+
 // Runs Main as the program: returns the exit code of whatever end it reaches.
 int RunProgram(void (*Main)());

@@ -43,7 +43,9 @@ TEST(ParseInteger, Table) {
   for (const auto& C : Cases) {
     int32_t V = 99;
     EXPECT_EQ(ParseInteger(C.Text, V), C.Valid) << C.Text;
-    if (C.Valid) EXPECT_EQ(V, C.Value) << C.Text;
+    if (C.Valid) {
+      EXPECT_EQ(V, C.Value) << C.Text;
+    }
   }
 }
 

@@ -1,0 +1,141 @@
+#include "door/startup/Startup.h"
+
+#include <string>
+
+#include "door/dropfile/DropFile.h"
+#include "door/dropfile/TextFile.h"
+#include "door/machine/Multitasker.h"
+#include "door/machine/Screen.h"
+#include "door/serial/Com.h"
+#include "door/startup/DoorInfo.h"
+#include "door/sysop/Status.h"
+#include "door/terminal/Output.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Keyboard.h"
+#include "platform/Process.h"
+#include "platform/Video.h"
+
+namespace {
+struct {
+  bool Registered = false;
+  ExitHandler Previous = nullptr;
+} Startup = {};
+
+struct BbsType {
+  const char* Keyword;
+  void (*Reader)();
+};
+
+// Tried in this order; the first equal keyword wins.
+const BbsType BbsTypes[] = {
+    {"GAP", ReadDoorSys},       {"PCB", ReadPcBoardSys}, {"SF", ReadSfDoorsDat}, {"RBBS", ReadDorInfoDef},
+    {"WC", ReadCallInfoBbs},    {"TRIBBS", ReadTriBbsSys}, {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32Sys},
+};
+
+const char* const StartupMark = "\xFE ";
+}  // namespace
+
+void StartupNotice(std::string_view Text) {
+  ConsoleWrite(StartupMark);
+  ConsoleWrite(Text);
+  ConsoleWrite("\r\n");
+}
+
+void StartupFail(std::string_view Text) {
+  ConsoleWrite("\a\a");
+  StartupNotice(Text);
+  DeferStandardError(std::string(Text));
+  Halt(0);
+}
+
+void ReadDoorConfig() {
+  if (ParamCount() < 1) StartupFail("ERROR: Config file name not specified on command line!");
+  const Str255 ConfigName = ParamStr(1);
+
+  TextFile Config;
+  if (TextOpen(Config, ParamStr(1)) != 0)
+    StartupFail("ERROR: Unable to open file '" + ConfigName + "'!");
+  const Str255 Keyword = TextReadLine(Config);
+  DoorInfo.DropFilePath = TextReadLine(Config);
+  DoorInfo.ConfigLine3 = TextReadLine(Config);
+  DoorInfo.ConfigLine4 = TextReadLine(Config);
+  DoorInfo.LockedRate = TextReadInteger(Config);
+  if (TextError(Config) != 0) {
+    TextClose(Config);
+    StartupFail("Error in configuration file '" + ConfigName + "'!");
+  }
+  if (int Code = TextClose(Config); Code != 0) FatalIoError(Code);
+
+  if (ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L") {
+    StartupNotice("Local Logon");
+    // Without a keyboard the question can never be answered.
+    if (!KeyboardAttached()) StartupFail("ERROR: Local logon needs the sysop's keyboard, and there is none!");
+    do {
+      ConsoleWrite(StartupMark);
+      ConsoleWrite("Please enter your name: ");
+      DoorInfo.UserName = ConsoleReadLine(255);
+    } while (DoorInfo.UserName.Empty());
+    return;
+  }
+
+  if (DoorInfo.DropFilePath.Empty() || DoorInfo.DropFilePath[DoorInfo.DropFilePath.Length() - 1] != '\\')
+    DoorInfo.DropFilePath += '\\';
+
+  const Str255 Type = UpperCase(Keyword);
+  const BbsType* Found = nullptr;
+  for (const BbsType& T : BbsTypes)
+    if (Type == T.Keyword) {
+      Found = &T;
+      break;
+    }
+  if (Found == nullptr) StartupFail("Error in configuration--invalid BBS type '" + Type + "'!");
+  Found->Reader();
+
+  if (DoorInfo.LockedRate != 0) StartupNotice("Serial port locked at: " + std::to_string(DoorInfo.LockedRate));
+}
+
+void DoorStartup() {
+  MultitaskerKind = DetectMultitasker();
+
+  Startup.Previous = ExitProc;
+  ExitProc = DoorShutdown;
+  Startup.Registered = true;
+
+  if (BiosVideoMode() == 7) VideoSegment = MonoTextSegment;
+
+  ReadDoorConfig();
+  DeriveFirstName();
+
+  if (ParamCount() >= 2) {
+    DoorInfo.NonStdIrq = Low16(TextToNumber(ParamStr(2)));
+    if (DoorInfo.NonStdIrq < 0 || DoorInfo.NonStdIrq > 15) StartupFail("ERROR: Invalid Nonstandard IRQ!");
+  }
+
+  ComOpen(DoorInfo.ComPort);
+  ComSetParams(DoorInfo.LockedRate != 0 ? DoorInfo.LockedRate : DoorInfo.BaudRate, 8, 0, 1);
+
+  const DosTime Now = GetTime();
+  StartHour = Now.Hour;
+  StartMinute = Now.Minute;
+  StartSecond = Now.Second;
+
+  SnowCheck = 0;
+
+  TextAttr = 7;
+  ConsoleSetWindow(1, 1, 80, 25);
+  ConsoleClearWindow();
+  ConsoleSetWindow(1, 1, 80, 23);
+  DrawStatusLine(true);
+}
+
+void DoorShutdown() {
+  ExitProc = Startup.Previous;
+  DoorSetColor(7, 0);
+  ComClose();
+  TextAttr = 7;
+  ConsoleSetWindow(1, 24, 80, 25);
+  ConsoleClearWindow();
+  ExitProc = nullptr;
+  Startup.Registered = false;
+}

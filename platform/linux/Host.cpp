@@ -1,0 +1,86 @@
+#include "platform/linux/Host.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/CallerLine.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "platform/SysopTerminal.h"
+#include "platform/linux/PollLoop.h"
+
+namespace {
+const char* const Usage =
+    "Usage: quorvane DOORCFG [/L | IRQ]\n"
+    "       quorvane --help | --version\n"
+    "\n"
+    "  DOORCFG   the door configuration file (BBS type, drop-file directory, two free\n"
+    "            lines, locked port rate)\n"
+    "  /L        log a caller on at the local keyboard instead of reading a drop file\n"
+    "  IRQ       interrupt line 0..15 of the serial port instead of its standard one\n"
+    "\n"
+    "Platform settings:\n"
+    "  QUORVANE_COM1 .. QUORVANE_COM4   the caller line behind each COM port:\n"
+    "      /dev/ttyS0 (any serial device path; default /dev/ttyS0 .. /dev/ttyS3)\n"
+    "      stdio            the caller on standard input and output\n"
+    "      fd:N             an inherited socket or terminal descriptor\n"
+    "      tcp:HOST:PORT    listen and take one caller, speaking telnet\n"
+    "      connect:HOST:PORT  connect to a BBS waiting on a socket\n"
+    "    options, appended with commas: telnet, utf8, irq=N\n"
+    "  QUORVANE_CONSOLE=none   run without drawing on the terminal or reading its keys\n"
+    "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n";
+
+void OnBreak(int) { RequestBreak(); }
+void OnTerminate(int) { RequestTerminate(); }
+
+void InstallSignals() {
+  struct sigaction Sa{};
+  sigemptyset(&Sa.sa_mask);
+  Sa.sa_handler = OnBreak;
+  sigaction(SIGINT, &Sa, nullptr);
+  Sa.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &Sa, nullptr);
+  // A caller who hangs up must not kill the door through a write; the line notices it.
+  Sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &Sa, nullptr);
+}
+}  // namespace
+
+std::string GetCurrentDir() {
+  char Buffer[PATH_MAX];
+  return getcwd(Buffer, sizeof Buffer) != nullptr ? std::string(Buffer) : std::string();
+}
+
+int SetCurrentDir(const std::string& Path) {
+  if (chdir(Path.c_str()) == 0) return 0;
+  return errno == EACCES ? 5 : 3;
+}
+
+int HostRun(int Argc, char** Argv, void (*Main)()) {
+  if (Argc >= 2 && std::strcmp(Argv[1], "--help") == 0) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (Argc >= 2 && std::strcmp(Argv[1], "--version") == 0) {
+    std::printf("Quorvane %s\n", QUORVANE_VERSION);
+    return 0;
+  }
+  SetCommandLine(std::vector<std::string>(Argv + 1, Argv + Argc));
+  SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
+  InstallSignals();
+
+  SysopTerminalStart(ChooseConsoleMode(CallerOnStdio()));
+  OpenCallerLines();
+  int Code = RunProgram(Main);
+  CloseCallerLines();
+  SysopTerminalStop();
+  FlushDeferredStandardError();
+  return Code;
+}

@@ -1,0 +1,73 @@
+#include "platform/linux/PollLoop.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace {
+struct Watch {
+  int Fd;
+  short Events;
+  PollCallback Callback;
+  void* Ctx;
+};
+
+struct {
+  std::vector<Watch> Watches;
+  uint64_t Waits = 0;
+} Poll = {};
+}  // namespace
+
+void PollWatch(int Fd, short Events, PollCallback Callback, void* Ctx) {
+  for (Watch& W : Poll.Watches)
+    if (W.Fd == Fd) {
+      W = Watch{Fd, Events, Callback, Ctx};
+      return;
+    }
+  Poll.Watches.push_back(Watch{Fd, Events, Callback, Ctx});
+}
+
+void PollSetEvents(int Fd, short Events) {
+  for (Watch& W : Poll.Watches)
+    if (W.Fd == Fd) W.Events = Events;
+}
+
+void PollUnwatch(int Fd) { std::erase_if(Poll.Watches, [Fd](const Watch& W) { return W.Fd == Fd; }); }
+
+int64_t RealClockNowNs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_REALTIME, &Ts);
+  time_t Seconds = Ts.tv_sec;
+  tm Local{};
+  localtime_r(&Seconds, &Local);
+  return (static_cast<int64_t>(Ts.tv_sec) + Local.tm_gmtoff) * NsPerSecond + Ts.tv_nsec;
+}
+
+void PollWaitUntilNs(int64_t DeadlineNs) {
+  std::vector<pollfd> Fds;
+  Fds.reserve(Poll.Watches.size());
+  for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
+  int64_t Left = DeadlineNs - RealClockNowNs();
+  if (Left < 0) Left = 0;
+  // Round up: waking a little late is harmless, waking early costs another wait.
+  timespec Timeout{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)};
+  ++Poll.Waits;
+  int N = ppoll(Fds.data(), Fds.size(), &Timeout, nullptr);
+  if (N <= 0) return;
+  // Callbacks may change the watch list; look each ready descriptor up afresh.
+  for (const pollfd& P : Fds) {
+    if (P.revents == 0) continue;
+    for (const Watch& W : Poll.Watches)
+      if (W.Fd == P.fd) {
+        Watch Ready = W;
+        Ready.Callback(P.fd, P.revents, Ready.Ctx);
+        break;
+      }
+  }
+}
+
+uint64_t PollWaitCount() { return Poll.Waits; }

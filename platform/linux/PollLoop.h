@@ -1,0 +1,19 @@
+// The kernel wait behind the door's polls: descriptors watched with poll(2).
+#pragma once
+
+#include <cstdint>
+
+using PollCallback = void (*)(int Fd, short Revents, void* Ctx);
+
+// Watches Fd for Events (POLLIN, POLLOUT); Callback runs when poll reports it.
+void PollWatch(int Fd, short Events, PollCallback Callback, void* Ctx);
+void PollSetEvents(int Fd, short Events);
+void PollUnwatch(int Fd);
+
+// Blocks until a watched descriptor is ready (its callback has then run) or the
+// real-time clock reaches DeadlineNs. The clock backend of the real machine.
+void PollWaitUntilNs(int64_t DeadlineNs);
+// Local time in nanoseconds since the epoch, shifted so that days begin at local midnight.
+int64_t RealClockNowNs();
+// Number of kernel waits so far (for measuring wake-ups).
+uint64_t PollWaitCount();
