@@ -1,0 +1,78 @@
+#include "door/sysop/Status.h"
+
+#include <string>
+
+#include "door/machine/Screen.h"
+#include "door/startup/DoorInfo.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+
+int16_t StartHour = 0;
+int16_t StartMinute = 0;
+int16_t StartSecond = 0;
+bool StatusShowsKeys = false;
+
+namespace {
+constexpr uint8_t StatusAttr = 112;  // black on light grey
+constexpr int32_t SecondsPerDay = 86400;
+
+void WriteAt(int Column, int Row, std::string_view Text) {
+  ConsoleGotoXY(Column, Row);
+  ConsoleWrite(Text);
+}
+
+void DrawCallerLayout() {
+  WriteAt(2, 1, DoorInfo.UserName + " ");
+  WriteAt(40 - static_cast<int>(DoorInfo.DoorTitle.Length() / 2), 1, DoorInfo.DoorTitle);
+  WriteAt(66, 1, "Time On  : ");
+  ConsoleWriteInt(MinutesOnline(), 3);
+
+  WriteAt(2, 2, "Security Level: ");
+  ConsoleWriteInt(DoorInfo.SecurityLevel, 0);
+  WriteAt(33, 2, "[HOME] For Help");
+  const std::string Connection =
+      DoorInfo.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(DoorInfo.BaudRate) + ")";
+  WriteAt(55 - static_cast<int>(Connection.size() / 2), 2, Connection);
+  WriteAt(66, 2, "Time Left :");
+  ConsoleWriteInt(MinutesLeft(), 3);
+}
+
+void DrawKeyLayout() {
+  WriteAt(2, 1, "[F6] Take 5 Minutes");
+  WriteAt(30, 1, "[ALT]+[D] Drop To DOS");
+  WriteAt(65, 1, "[F9] Quit Door");
+  WriteAt(2, 2, "[F7] Give 5 Minutes");
+  WriteAt(30, 2, "[F10] Chat Mode");
+}
+}  // namespace
+
+int16_t MinutesOnline() {
+  const DosTime Now = GetTime();
+  const int32_t StartSeconds = StartHour * 3600 + StartMinute * 60 + StartSecond;
+  const int32_t NowSeconds = Now.Hour * 3600 + Now.Minute * 60 + Now.Second;
+  const int32_t Elapsed =
+      NowSeconds >= StartSeconds ? NowSeconds - StartSeconds : NowSeconds + SecondsPerDay - StartSeconds;
+  return static_cast<int16_t>(Elapsed / 60);
+}
+
+int16_t MinutesLeft() { return Low16(DoorInfo.MinutesAllowed - MinutesOnline()); }
+
+void DrawStatusLine(bool Clear) {
+  CursorHide();
+  const int Column = ConsoleWhereX();
+  const int Row = ConsoleWhereY();
+  const uint8_t Attr = TextAttr;
+
+  ConsoleSetWindow(1, 24, 80, 25);
+  TextAttr = StatusAttr;
+  if (Clear) ConsoleClearWindow();
+  if (StatusShowsKeys)
+    DrawKeyLayout();
+  else
+    DrawCallerLayout();
+
+  ConsoleSetWindow(1, 1, 80, 23);
+  ConsoleGotoXY(Column, Row);
+  TextAttr = Attr;
+  CursorRestore();
+}

@@ -1,0 +1,63 @@
+#include "door/sysop/SysopKeys.h"
+
+#include "door/startup/DoorInfo.h"
+#include "door/sysop/Status.h"
+#include "door/terminal/Output.h"
+#include "platform/Console.h"
+#include "platform/Keyboard.h"
+#include "platform/Process.h"
+
+bool InChat = false;
+
+namespace {
+constexpr int16_t MinutesStep = 5;
+constexpr int RepaintRows = 23;
+constexpr int RepaintLastRowColumns = 78;  // the last two cells of row 23 are never sent
+}  // namespace
+
+uint8_t HandleSysopKey() {
+  const uint8_t Key = ConsoleReadKey();
+  if (Key != 0) return Key;
+
+  switch (ConsoleReadKey()) {
+    case ScanAltD:
+      // The DOS shell comes with the shell support; until then the key does nothing.
+      break;
+    case ScanF6:
+      DoorInfo.MinutesAllowed = Low16(DoorInfo.MinutesAllowed - MinutesStep);
+      DrawStatusLine(false);
+      break;
+    case ScanF7:
+      DoorInfo.MinutesAllowed = Low16(DoorInfo.MinutesAllowed + MinutesStep);
+      DrawStatusLine(false);
+      break;
+    case ScanF9:
+      Halt(0);
+    case ScanF10:
+      // The chat comes with the chat support; inside a chat the key does nothing anyway.
+      break;
+    case ScanHome:
+      StatusShowsKeys = !StatusShowsKeys;
+      DrawStatusLine(true);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void RepaintScreen(const uint8_t* Copy) {
+  uint8_t LastAttr = 0;
+  for (int Row = 1; Row <= RepaintRows; ++Row) {
+    const int Columns = Row == RepaintRows ? RepaintLastRowColumns : 80;
+    for (int Column = 1; Column <= Columns; ++Column) {
+      const uint8_t* Cell = Copy + (Row - 1) * 160 + (Column - 1) * 2;
+      if (DoorInfo.AnsiEnabled && Cell[1] != LastAttr) {
+        LastAttr = Cell[1];
+        DoorPrint(BuildColorSequence(LastAttr));
+      }
+      const char Ch[1] = {static_cast<char>(Cell[0])};
+      DoorPrint(std::string_view(Ch, 1));
+    }
+  }
+}

@@ -1,0 +1,205 @@
+#include "door/terminal/Emulator.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/Console.h"
+
+// The pending sequence is kept as received, ESC first; its length is the state:
+// 0 idle, 1 ESC seen, 2 ESC "[" seen, 3..255 collecting parameters.
+Str255 PendingEscape;
+int16_t SavedRow = 1;
+int16_t SavedColumn = 1;
+
+namespace {
+constexpr uint8_t Nul = 0x00;
+constexpr uint8_t Bs = 0x08;
+constexpr uint8_t Tab = 0x09;
+constexpr uint8_t Ff = 0x0C;
+constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Del = 0x7F;
+
+// Numbers are taken off a view of the parameter text so that acting on a sequence
+// copies nothing; TakeLeadingNumber is the same rule on a short string.
+int16_t TakeNumber(std::string_view& Text) {
+  uint16_t N = 0;
+  while (!Text.empty() && IsDigit(static_cast<uint8_t>(Text.front()))) {
+    N = static_cast<uint16_t>(N * 10 + (Text.front() - '0'));
+    Text.remove_prefix(1);
+  }
+  return static_cast<int16_t>(N);
+}
+
+bool NextIs(std::string_view Text, char Ch) { return !Text.empty() && Text.front() == Ch; }
+
+// Only the low 8 bits of a computed position count; the console ignores a position
+// outside the window, which also covers 0 and what were negative results.
+void MoveTo(int Column, int Row) { ConsoleGotoXY(Column & 0xFF, Row & 0xFF); }
+
+uint8_t ApplySgr(uint8_t Attr, int16_t N) {
+  switch (N) {
+    case 0: return 7;
+    case 1: return Attr | 0x08;
+    case 5: return Attr | 0x80;
+    case 30: return Attr & 0xF8;
+    case 31: return (Attr & 0xF8) | 4;
+    case 32: return (Attr & 0xF8) | 2;
+    case 33: return (Attr & 0xF8) | 6;
+    case 34: return (Attr & 0xF8) | 1;
+    case 35: return (Attr & 0xF8) | 5;
+    case 36: return (Attr & 0xF8) | 3;
+    case 37: return Attr | 7;
+    case 40: return Attr & 0x8F;
+    case 41: return (Attr & 0x8F) | 0x40;
+    case 42: return (Attr & 0x8F) | 0x20;
+    case 43: return (Attr & 0x8F) | 0x60;
+    case 44: return (Attr & 0x8F) | 0x10;
+    case 45: return (Attr & 0x8F) | 0x50;
+    case 46: return (Attr & 0x8F) | 0x30;
+    case 47: return Attr | 0x70;
+    default: return Attr;
+  }
+}
+
+void WritePlain(uint8_t Ch) {
+  switch (Ch) {
+    case Nul:
+      return;
+    case Bs:
+    case Del:
+      if (ConsoleWhereX() == 1) return;
+      ConsoleWriteByte(Bs);
+      ConsoleWriteByte(' ');
+      ConsoleWriteByte(Bs);
+      return;
+    case Tab:
+      // The wrap past the right edge lands in column 1, which also ends the run.
+      do ConsoleWriteByte(' ');
+      while (ConsoleWhereX() % 8 != 1);
+      return;
+    case Ff:
+      ConsoleClearWindow();
+      return;
+    default:
+      ConsoleWriteByte(Ch);
+  }
+}
+
+// ESC "[" and a final byte, no parameter.
+void ActBare(uint8_t Final) {
+  const int X = ConsoleWhereX(), Y = ConsoleWhereY();
+  switch (Final) {
+    case 'A': MoveTo(X, Y - 1); break;
+    case 'B': MoveTo(X, Y + 1); break;
+    case 'C': MoveTo(X + 1, Y); break;
+    case 'D': MoveTo(X - 1, Y); break;
+    case 'H':
+    case 'F': MoveTo(1, 1); break;
+    case 'K': ConsoleClearToEol(); break;
+    case 's':
+      SavedRow = static_cast<int16_t>(Y);
+      SavedColumn = static_cast<int16_t>(X);
+      break;
+    case 'u': MoveTo(SavedColumn, SavedRow); break;
+    default: break;
+  }
+}
+
+// Text is the parameter bytes followed by the final byte.
+void ActWithParameters(std::string_view Text) {
+  const char Final = Text.back();
+  const int X = ConsoleWhereX(), Y = ConsoleWhereY();
+  switch (Final) {
+    case 'A': MoveTo(X, Y - TakeNumber(Text)); break;
+    case 'B': MoveTo(X, Y + TakeNumber(Text)); break;
+    case 'C': MoveTo(X + TakeNumber(Text), Y); break;
+    case 'D': MoveTo(X - TakeNumber(Text), Y); break;
+    case 'H':
+    case 'F': {
+      const int16_t Row = TakeNumber(Text);
+      if (!NextIs(Text, ';')) {
+        MoveTo(1, Row);
+        break;
+      }
+      Text.remove_prefix(1);
+      if (Text.empty() || !IsDigit(static_cast<uint8_t>(Text.front()))) break;
+      const int16_t Column = TakeNumber(Text);
+      MoveTo(Column, Row);
+      break;
+    }
+    case 'J':
+      if (TakeNumber(Text) == 2) ConsoleClearWindow();
+      break;
+    case 'm': {
+      uint8_t Attr = TextAttr;
+      for (;;) {
+        Attr = ApplySgr(Attr, TakeNumber(Text));
+        if (!NextIs(Text, ';')) break;
+        Text.remove_prefix(1);
+      }
+      TextAttr = Attr;
+      break;
+    }
+    default:
+      break;
+  }
+}
+}  // namespace
+
+bool IsDigit(uint8_t Ch) { return Ch >= '0' && Ch <= '9'; }
+
+Str255 TakeLeadingNumber(const Str255& Text, int16_t& N) {
+  std::string_view Rest = Text.View();
+  N = TakeNumber(Rest);
+  return Str255(Rest);
+}
+
+void LocalWriteChar(uint8_t Ch) {
+  switch (PendingEscape.Length()) {
+    case 0:
+      if (Ch == Esc)
+        PendingEscape += static_cast<char>(Esc);
+      else
+        WritePlain(Ch);
+      return;
+
+    case 1:
+      if (Ch == '[') {
+        PendingEscape += '[';
+      } else if (Ch == Esc) {
+        // The first ESC shows as its glyph; the second starts the sequence afresh.
+        ConsoleWriteByte(Esc);
+      } else {
+        ConsoleWriteByte(Esc);
+        ConsoleWriteByte(Ch);
+        PendingEscape = Str255();
+      }
+      return;
+
+    case 2:
+      if (IsDigit(Ch)) {
+        PendingEscape += static_cast<char>(Ch);
+        return;
+      }
+      PendingEscape = Str255();
+      ActBare(Ch);
+      return;
+
+    default:
+      if (IsDigit(Ch) || Ch == ';') {
+        PendingEscape += static_cast<char>(Ch);  // lost once the string is full
+        return;
+      }
+      {
+        std::string Text(PendingEscape.View().substr(2));
+        Text.push_back(static_cast<char>(Ch));
+        PendingEscape = Str255();
+        ActWithParameters(Text);
+      }
+      return;
+  }
+}
+
+void LocalWrite(const Str255& Text) {
+  for (char Ch : Text.View()) LocalWriteChar(static_cast<uint8_t>(Ch));
+}

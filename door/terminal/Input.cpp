@@ -1,0 +1,97 @@
+#include "door/terminal/Input.h"
+
+#include "door/machine/Multitasker.h"
+#include "door/serial/Com.h"
+#include "door/startup/DoorInfo.h"
+#include "door/sysop/Status.h"
+#include "door/sysop/SysopKeys.h"
+#include "door/terminal/Output.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Process.h"
+
+namespace {
+constexpr int32_t SecondsPerDay = 86400;
+constexpr int32_t PeriodSeconds = 60;  // a period ends when more than this has passed
+constexpr int16_t PeriodsAllowed = 3;
+constexpr uint32_t FarewellMs = 1000;
+
+constexpr uint8_t Bs = 0x08;
+constexpr uint8_t Cr = 0x0D;
+
+struct Wait {
+  int32_t MarkSeconds = 0;
+  int16_t Periods = 0;
+};
+
+[[noreturn]] void EndDoor(const char* Message, bool Linger) {
+  DoorGotoXY(1, 23);
+  DoorSetColor(14, 0);
+  DoorPrintLn("");
+  DoorPrintLn(Message);
+  if (Linger) ConsoleDelay(FarewellMs);
+  Halt(0);
+}
+
+void GuardPass(Wait& W) {
+  const int32_t Now = SecondsSinceMidnight();
+  const int32_t Elapsed = Now >= W.MarkSeconds ? Now - W.MarkSeconds : Now + SecondsPerDay - W.MarkSeconds;
+  if (Elapsed > PeriodSeconds) {
+    DrawStatusLine(false);
+    W.MarkSeconds = SecondsSinceMidnight();
+    if (++W.Periods == PeriodsAllowed) EndDoor("Keyboard input time has expired!", true);
+  }
+  if (MinutesLeft() < 1) EndDoor("Sorry, your time has expired!", true);
+  if (MultitaskerKind != 0) ReleaseTimeSlice();
+}
+}  // namespace
+
+uint8_t DoorGetKey() {
+  for (;;) {
+    Wait W;
+    W.MarkSeconds = SecondsSinceMidnight();
+    DrawStatusLine(false);
+    W.Periods = 0;
+
+    if (DoorInfo.BaudRate != 0) {
+      if (!ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
+      // The key test is taken once a pass, so a local key wins when both ends have input.
+      bool LocalKey;
+      for (;;) {
+        LocalKey = ConsoleKeyPressed();
+        if (LocalKey || ComCharReady()) break;
+        GuardPass(W);
+      }
+      if (!LocalKey) return ComReadChar();
+    } else {
+      while (!ConsoleKeyPressed()) GuardPass(W);
+    }
+
+    if (const uint8_t Key = HandleSysopKey(); Key != 0) return Key;
+  }
+}
+
+Str255 DoorInputLine(int16_t MaxLen) {
+  if (MaxLen <= 0) MaxLen = 80;
+  Str255 Line;
+  int16_t Count = 0;
+  for (;;) {
+    const uint8_t Ch = DoorGetKey();
+    if (Ch == Bs) {
+      if (Count == 0) continue;
+      // Past the 255 bytes a line holds, typed characters are counted but not stored:
+      // erasing one of them must leave the stored text alone.
+      if (Count <= static_cast<int16_t>(Str255::MaxLength)) Line.DropLast();
+      DoorPrint("\b");
+      --Count;
+    } else if (Ch == Cr) {
+      DoorPrintLn("");
+      return Line;
+    } else if (Count != MaxLen) {
+      const char Byte[1] = {static_cast<char>(Ch)};
+      Line += std::string_view(Byte, 1);
+      DoorPrint(std::string_view(Byte, 1));
+      ++Count;
+    }
+  }
+}

@@ -1,0 +1,70 @@
+#include "door/terminal/Output.h"
+
+#include <string>
+
+#include "door/serial/Com.h"
+#include "door/startup/DoorInfo.h"
+#include "door/sysop/Status.h"
+#include "door/terminal/Emulator.h"
+#include "platform/Console.h"
+
+namespace {
+// PC colour order (blue = 1, red = 4) against the ANSI order (red = 1, blue = 4).
+constexpr const char* ForeCodes[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
+constexpr const char* BackCodes[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
+
+int16_t FormAttr(int16_t Fore, int16_t Back) { return static_cast<int16_t>((Fore | (Back << 4)) & 0xFF); }
+
+void SendRemote(const Str255& Text) {
+  if (DoorInfo.BaudRate != 0) ComSendString(Text);
+}
+}  // namespace
+
+void DoorPrint(const Str255& Text) {
+  LocalWrite(Text);
+  SendRemote(Text);
+}
+
+void DoorPrintLn(const Str255& Text) {
+  DoorPrint(Text);
+  const uint8_t Remembered = TextAttr;
+  // The line end, and the row a scroll brings in, are drawn in grey on black.
+  DoorSetColor(7, 0);
+  const Str255 LineEnd("\r\n");
+  LocalWrite(LineEnd);
+  SendRemote(LineEnd);
+  DoorSetColor(Remembered & 15, Remembered >> 4);
+}
+
+void DoorSetColor(int16_t Fore, int16_t Back) {
+  if (!DoorInfo.AnsiEnabled) return;
+  const int16_t Attr = FormAttr(Fore, Back);
+  LocalSetColor(Fore, Back);
+  SendRemote(BuildColorSequence(Attr));
+}
+
+int16_t DoorForeColor() { return TextAttr & 15; }
+
+int16_t DoorBackColor() { return TextAttr >> 4; }
+
+void DoorClearScreen() {
+  DoorPrint(DoorInfo.AnsiEnabled ? Str255("\x1B[2J") : Str255("\x0C"));
+  DrawStatusLine(false);
+}
+
+void DoorGotoXY(int16_t Column, int16_t Row) {
+  if (!DoorInfo.AnsiEnabled) return;
+  DoorPrint("\x1B[" + std::to_string(Row) + ";" + std::to_string(Column) + "H");
+}
+
+Str255 BuildColorSequence(int16_t Attr) {
+  Str255 Seq("\x1B[0");
+  if (Attr & 0x80) Seq += ";5";
+  if (Attr & 0x08) Seq += ";1";
+  Seq += ForeCodes[Attr & 7];
+  Seq += BackCodes[(Attr >> 4) & 7];
+  Seq += 'm';
+  return Seq;
+}
+
+void LocalSetColor(int16_t Fore, int16_t Back) { LocalWrite(BuildColorSequence(FormAttr(Fore, Back))); }
