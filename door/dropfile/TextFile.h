@@ -22,7 +22,7 @@ struct TextFile {
 
 // Opens Name for reading only. Returns the DOS error code, 0 on success.
 int TextOpen(TextFile& File, const std::string& Name);
-// True when no byte is left or the next one is 0x1A.
+// True when no byte is left, the next one is 0x1A, or an error has ended reading.
 bool TextEof(TextFile& File);
 // The text of the line, at most MaxLength bytes, then on to the start of the next line.
 Str255 TextReadLine(TextFile& File, std::size_t MaxLength = 255);
