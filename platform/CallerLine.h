@@ -44,3 +44,5 @@ bool CallerLineConfigured(int Port);
 bool CallerOnStdio();
 // Binds Port to an inherited descriptor (a socket handle from a drop file).
 bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet);
+// Whether Fd is an open descriptor of this process (a drop file may name a stale one).
+bool DescriptorIsOpen(int Fd);

@@ -1,0 +1,46 @@
+#include "door/dropfile/DropFile.h"
+#include "door/dropfile/DropReader.h"
+#include "door/startup/DoorInfo.h"
+#include "platform/CallerLine.h"
+
+namespace {
+const DropFileNames Door32Names = {"door32.sys", "door32.sys", "DOOR32.SYS not found!", "DOOR32.SYS!",
+                                   ReadFailPrefix, "DOOR32.SYS!"};
+
+constexpr int32_t CommSerial = 1;
+constexpr int32_t CommTelnet = 2;
+// A remote caller whose BBS writes no rate still needs one, or the door would serve
+// nobody as if it were local.
+constexpr int32_t UnknownRemoteRate = 115200;
+}  // namespace
+
+void ReadDoor32Sys() {
+  TextFile File;
+  DropOpen(File, Door32Names);
+  const int32_t CommType = DropInteger(File);  // line 1
+  const int32_t Handle = DropInteger(File);
+  const int32_t Rate = DropInteger(File);  // line 3
+  DropSkip(File, 2);
+  DoorInfo.UserName = DropText(File);  // line 6
+  DoorInfo.UserAlias = DropText(File);
+  DoorInfo.SecurityLevel = Low16(DropInteger(File));  // line 8
+  DoorInfo.MinutesAllowed = Low16(DropInteger(File));
+  DoorInfo.AnsiEnabled = DropInteger(File) >= 1 ? 1 : 0;  // line 10: emulation
+  DoorInfo.NodeNumber = Low16(DropInteger(File));
+  DropClose(File, Door32Names);
+
+  // A socket handle carries telnet; a serial handle is a terminal descriptor. Packages
+  // that run their doors on standard I/O write type 0 or a handle that is not open:
+  // then the caller is on the line QUORVANE_COM1 names, if any.
+  bool Remote = false;
+  if ((CommType == CommTelnet || CommType == CommSerial) && DescriptorIsOpen(Handle))
+    Remote = CallerLineUseDescriptor(1, Handle, CommType == CommTelnet);
+  if (!Remote) Remote = CallerLineConfigured(1);
+  if (Remote) {
+    DoorInfo.ComPort = 1;
+    DoorInfo.BaudRate = Rate != 0 ? Rate : UnknownRemoteRate;
+  } else {
+    DoorInfo.ComPort = 0;
+    DoorInfo.BaudRate = 0;
+  }
+}
