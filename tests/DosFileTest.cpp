@@ -74,6 +74,7 @@ TEST(DosFile, ErrorNumbers) {
   Dir.Write("RO.TXT", "x");
   MakeReadOnly(Dir / "RO.TXT");
   fs::create_directory(Dir / "Dir");
+  mkfifo((Dir / "FIFO").c_str(), 0666);
 
   struct Case {
     const char* What;
@@ -87,6 +88,7 @@ TEST(DosFile, ErrorNumbers) {
       {"a file used as a directory", Dir / "file.txt/x", DosAccess::Read, DosPathNotFound},
       {"empty name", "", DosAccess::Read, DosFileNotFound},
       {"directory opened as a file", Dir / "dir", DosAccess::Read, DosAccessDenied},
+      {"a pipe, which would block", Dir / "fifo", DosAccess::Read, DosAccessDenied},
       // The tests run as root, who could write the file: the attribute still refuses.
       {"read-only for writing", Dir / "ro.txt", DosAccess::Write, DosAccessDenied},
       {"read-only for reading and writing", Dir / "ro.txt", DosAccess::ReadWrite, DosAccessDenied},

@@ -138,7 +138,8 @@ int DosOpen(const std::string& Name, DosAccess Access, int& Handle) {
   bool Exists;
   if (int Code = Locate(Name, Path, St, Exists); Code != DosOk) return Code;
   if (!Exists) return DosFileNotFound;
-  if (S_ISDIR(St.st_mode)) return DosAccessDenied;
+  // A pipe would block the open until a writer came; DOS files never wait.
+  if (S_ISDIR(St.st_mode) || S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode)) return DosAccessDenied;
   if (Access != DosAccess::Read && (St.st_mode & AnyWriteBit) == 0) return DosAccessDenied;
   const int Flags = Access == DosAccess::Read ? O_RDONLY : Access == DosAccess::Write ? O_WRONLY : O_RDWR;
   const int Fd = open(Path.c_str(), Flags | O_CLOEXEC | O_NOCTTY);
