@@ -2,9 +2,22 @@
 // to the interrupt controllers, each with a caller line on its connector.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/CallerLine.h"
+
+inline constexpr uint16_t Com1Base = 0x3F8;
+inline constexpr uint16_t Com2Base = 0x2F8;
+inline constexpr uint16_t Com3Base = 0x3E8;
+inline constexpr uint16_t Com4Base = 0x2E8;
 
 // Connects Line to COM Port (1..4); the port's UART then talks to it.
 void AttachCallerLine(int Port, const CallerLine& Line);
+// Takes the line off COM Port's connector: no carrier, CTS low, output goes nowhere.
+void DetachCallerLine(int Port);
 // Wires COM Port's interrupt output to IRQ line Irq (standard: COM1/3 4, COM2/4 3).
 void SetPortIrq(int Port, int Irq);
+
+// Fits the UARTs on the bus and hooks them into the platform's service loop
+// (idempotent; the first port access does it).
+void ComHardwareInstall();

@@ -1,0 +1,258 @@
+#include "door/serial/Com.h"
+
+#include "door/startup/DoorInfo.h"
+#include "platform/Clock.h"
+#include "platform/Cpu.h"
+#include "platform/IoPorts.h"
+
+namespace {
+// 8250-family registers, as offsets from the port's base address.
+constexpr uint16_t RegData = 0;  // RBR / THR; divisor low byte with the latch bit set
+constexpr uint16_t RegIer = 1;   // divisor high byte with the latch bit set
+constexpr uint16_t RegIir = 2;   // IIR on read, FCR on write
+constexpr uint16_t RegLcr = 3;
+constexpr uint16_t RegMcr = 4;
+constexpr uint16_t RegLsr = 5;
+constexpr uint16_t RegMsr = 6;
+
+constexpr uint8_t McrDtr = 0x01;
+constexpr uint8_t McrRts = 0x02;
+constexpr uint8_t McrOut2 = 0x08;  // gates the UART's interrupt line to the controller
+constexpr uint8_t IerReceivedData = 0x01;
+constexpr uint8_t LsrDataReady = 0x01;
+constexpr uint8_t LsrThrEmpty = 0x20;
+constexpr uint8_t MsrCts = 0x10;
+constexpr uint8_t MsrDcd = 0x80;
+constexpr uint8_t LcrDivisorLatch = 0x80;
+
+// IIR low three bits: 4 is received data, and with bit 3 masked off also the 16550A's
+// character time-out.
+constexpr uint8_t IirIdMask = 0x07;
+constexpr uint8_t IirReceived = 0x04;
+
+constexpr uint8_t PicEoi = 0x20;
+constexpr uint16_t PicMasterCommand = 0x20;
+constexpr uint16_t PicSlaveCommand = 0xA0;
+
+constexpr uint8_t Xoff = 0x13;
+constexpr uint8_t Xon = 0x11;
+
+constexpr uint16_t RingSize = 1024;
+// About two minutes at 18 ticks a second, shared by the CTS and transmitter waits.
+constexpr int16_t SendBudgetTicks = 2160;
+
+struct PortEntry {
+  uint16_t Base;
+  uint8_t Vector;
+  uint8_t MaskBit;
+};
+constexpr PortEntry PortTable[4] = {
+    {0x3F8, 0x0C, 0x10},
+    {0x2F8, 0x0B, 0x08},
+    {0x3E8, 0x0C, 0x10},
+    {0x2E8, 0x0B, 0x08},
+};
+
+struct {
+  bool PortOpen = false;
+  uint16_t UartBase = 0;
+  uint8_t IrqVector = 0;
+  uint16_t IrqMaskBit = 0;
+  uint16_t PicBase = 0;
+  uint16_t IrqOnSlavePic = 0;
+  InterruptHandler SavedIrqVector = nullptr;
+  uint8_t ReceiveRing[RingSize] = {};
+  uint16_t RingReadIndex = 0;
+  uint16_t RingWriteIndex = 0;
+  uint8_t CtsFlowControl = 1;
+  uint8_t XonXoffFlowControl = 1;
+  uint8_t XoffReceived = 0;
+} Com = {};
+
+uint8_t InReg(uint16_t Offset) { return PortIn(static_cast<uint16_t>(Com.UartBase + Offset)); }
+void OutReg(uint16_t Offset, uint8_t Value) { PortOut(static_cast<uint16_t>(Com.UartBase + Offset), Value); }
+
+uint16_t NextIndex(uint16_t Index) { return static_cast<uint16_t>((Index + 1) % RingSize); }
+
+// Counts changes of the BIOS tick word against the send budget. The word is first
+// read when a wait begins: a read that repeats the last value sleeps until the next
+// tick, which must not slow down every byte that needs no wait at all.
+struct TickBudget {
+  bool Started = false;
+  uint16_t LastTick = 0;
+  int16_t Ticks = SendBudgetTicks;
+
+  // One pass of a wait; true when the budget is used up.
+  bool Spent() {
+    const uint16_t Now = BiosTickCount();
+    if (!Started) {
+      Started = true;
+      LastTick = Now;
+      return false;
+    }
+    if (Now != LastTick) {
+      LastTick = Now;
+      if (--Ticks <= 0) return true;
+    }
+    return false;
+  }
+};
+}  // namespace
+
+void ComOpen(int16_t Port) {
+  if (Com.PortOpen || Port < 1 || Port > 4) return;
+  const int16_t Irq = DoorInfo.NonStdIrq;
+  if (Irq > 7) {
+    Com.IrqOnSlavePic = 1;
+    Com.PicBase = PicSlaveCommand;
+  } else {
+    Com.IrqOnSlavePic = 0;
+    Com.PicBase = PicMasterCommand;
+  }
+  const PortEntry& Entry = PortTable[Port - 1];
+  Com.UartBase = Entry.Base;
+  if (Irq == 0) {
+    Com.IrqVector = Entry.Vector;
+    Com.IrqMaskBit = Entry.MaskBit;
+  } else {
+    Com.IrqVector = static_cast<uint8_t>(Com.IrqOnSlavePic ? Irq + 0x68 : Irq + 8);
+    Com.IrqMaskBit = static_cast<uint16_t>(1 << (Irq % 8));
+  }
+
+  // Clear a byte and an interrupt indication left pending in the UART.
+  (void)InReg(RegData);
+  (void)InReg(RegIir);
+
+  DisableInterrupts();
+  Com.SavedIrqVector = GetInterruptVector(Com.IrqVector);
+  SetInterruptVector(Com.IrqVector, ComReceiveInterrupt);
+  Com.RingReadIndex = 0;
+  Com.RingWriteIndex = 0;
+  OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrDtr | McrRts);
+  OutReg(RegIer, IerReceivedData);
+  const uint16_t MaskPort = static_cast<uint16_t>(Com.PicBase + 1);
+  PortOut(MaskPort, static_cast<uint8_t>(PortIn(MaskPort) & ~Com.IrqMaskBit));
+  EnableInterrupts();
+
+  ComSetFifo(14);
+  Com.PortOpen = true;
+}
+
+void ComSetParams(int32_t Rate, int16_t DataBits, int16_t Parity, int16_t StopBits) {
+  if (!Com.PortOpen) return;
+  ComSetBaud(Rate);
+  ComSetLine(DataBits, Parity, StopBits);
+}
+
+void ComSetBaud(int32_t Rate) {
+  if (Rate == 0) return;
+  const uint16_t Divisor = static_cast<uint16_t>(static_cast<uint32_t>(115200 / Rate));
+  DisableInterrupts();
+  const uint8_t Kept = InReg(RegLcr);
+  OutReg(RegLcr, Kept | LcrDivisorLatch);
+  OutReg(RegData, static_cast<uint8_t>(Divisor & 0xFF));
+  OutReg(RegIer, static_cast<uint8_t>(Divisor >> 8));
+  OutReg(RegLcr, Kept);
+  EnableInterrupts();
+}
+
+void ComSetLine(int16_t DataBits, int16_t Parity, int16_t StopBits) {
+  if (Parity < 0 || Parity > 2 || DataBits < 5 || DataBits > 8 || StopBits < 1 || StopBits > 2) return;
+  uint8_t Value = static_cast<uint8_t>(DataBits - 5);
+  if (StopBits != 1) Value |= 0x04;
+  if (Parity == 2) Value |= 0x08;
+  if (Parity == 1) Value |= 0x18;
+  DisableInterrupts();
+  OutReg(RegLcr, Value);
+  EnableInterrupts();
+}
+
+void ComSetFifo(int16_t Level) {
+  uint8_t Fcr = 0x00;
+  switch (Level) {
+    case 1: Fcr = 0x01; break;
+    case 4: Fcr = 0x41; break;
+    case 8: Fcr = 0x81; break;
+    case 14: Fcr = 0xC1; break;
+    default: break;
+  }
+  OutReg(RegIir, Fcr);
+}
+
+void ComReceiveInterrupt() {
+  if ((InReg(RegIir) & IirIdMask) == IirReceived) {
+    do {
+      const uint8_t Ch = InReg(RegData);
+      if (Com.XonXoffFlowControl == 1 && Ch == Xoff) {
+        Com.XoffReceived = 1;
+        break;  // bytes still in the UART come with the next interrupt
+      }
+      if (Com.XonXoffFlowControl == 1 && Ch == Xon) {
+        Com.XoffReceived = 0;
+        break;
+      }
+      Com.XoffReceived = 0;
+      // A full ring keeps what it holds and drops the newest byte; advancing onto the
+      // read index would make 1024 unread bytes look like an empty ring.
+      const uint16_t Next = NextIndex(Com.RingWriteIndex);
+      if (Next != Com.RingReadIndex) {
+        Com.ReceiveRing[Com.RingWriteIndex] = Ch;
+        Com.RingWriteIndex = Next;
+      }
+    } while (InReg(RegLsr) & LsrDataReady);
+  }
+  if (Com.IrqOnSlavePic != 0) PortOut(PicSlaveCommand, PicEoi);
+  PortOut(PicMasterCommand, PicEoi);
+}
+
+bool ComCharReady() { return Com.RingReadIndex != Com.RingWriteIndex; }
+
+uint8_t ComReadChar() {
+  if (Com.RingReadIndex == Com.RingWriteIndex) return 0xFF;
+  const uint8_t Ch = Com.ReceiveRing[Com.RingReadIndex];
+  Com.RingReadIndex = NextIndex(Com.RingReadIndex);
+  return Ch;
+}
+
+bool ComCarrier() {
+  // Without an open port there is no line and so no caller.
+  if (!Com.PortOpen) return false;
+  return (InReg(RegMsr) & MsrDcd) != 0;
+}
+
+void ComSendChar(uint8_t Ch) {
+  if (!Com.PortOpen) return;
+  TickBudget Budget;
+  OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrRts | McrDtr);
+  if (Com.CtsFlowControl == 1)
+    while (!(InReg(RegMsr) & MsrCts))
+      if (Budget.Spent()) return;
+  if (Com.XonXoffFlowControl == 1)
+    // No time limit: XON, any other byte or the carrier's loss ends it. The tick read
+    // lets the processor sleep until the caller's next byte instead of spinning.
+    while (Com.XoffReceived == 1 && (InReg(RegMsr) & MsrDcd)) (void)BiosTickCount();
+  while (!(InReg(RegLsr) & LsrThrEmpty))
+    if (Budget.Spent()) return;
+  DisableInterrupts();
+  OutReg(RegData, Ch);
+  EnableInterrupts();
+}
+
+void ComSendString(const Str255& Text) {
+  for (std::size_t I = 0; I < Text.Length(); ++I) ComSendChar(Text[I]);
+}
+
+void ComClose() {
+  if (!Com.PortOpen) return;
+  Com.PortOpen = false;
+  ComSetFifo(0);
+  DisableInterrupts();
+  const uint16_t MaskPort = static_cast<uint16_t>(Com.PicBase + 1);
+  PortOut(MaskPort, static_cast<uint8_t>(PortIn(MaskPort) | Com.IrqMaskBit));
+  OutReg(RegIer, 0);
+  OutReg(RegMcr, InReg(RegMcr) & 0xF7);
+  SetInterruptVector(Com.IrqVector, Com.SavedIrqVector);
+  EnableInterrupts();
+  // DTR stays up, so the modem keeps the call for the BBS.
+  OutReg(RegMcr, InReg(RegMcr) & 0xFD);
+}

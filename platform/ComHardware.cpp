@@ -1,0 +1,88 @@
+#include "platform/ComHardware.h"
+
+#include "platform/Cpu.h"
+#include "platform/IoPorts.h"
+#include "platform/Pic8259.h"
+#include "platform/Service.h"
+#include "platform/Uart16550.h"
+
+namespace {
+constexpr int PortCount = 4;
+constexpr uint16_t PortBases[PortCount] = {Com1Base, Com2Base, Com3Base, Com4Base};
+constexpr int StandardIrqs[PortCount] = {4, 3, 4, 3};
+
+struct {
+  bool Installed = false;
+  Uart16550 Uart[PortCount] = {};
+  int Irq[PortCount] = {StandardIrqs[0], StandardIrqs[1], StandardIrqs[2], StandardIrqs[3]};
+  uint16_t DrivenLines = 0;  // IRQ lines any port is or was wired to
+} Com = {};
+
+// Several UARTs may share an IRQ line (COM1 and COM3 on 4): the line is high while
+// any port wired to it drives its output.
+void UpdateIrqLines() {
+  uint16_t High = 0;
+  for (int P = 0; P < PortCount; ++P) {
+    Com.DrivenLines |= static_cast<uint16_t>(1u << Com.Irq[P]);
+    if (Com.Uart[P].IrqOutput) High |= static_cast<uint16_t>(1u << Com.Irq[P]);
+  }
+  for (int Irq = 0; Irq < 16; ++Irq)
+    if (Com.DrivenLines & (1u << Irq)) PicSetIrqLine(Irq, (High & (1u << Irq)) != 0);
+}
+
+uint8_t ReadUart(void* Ctx, uint16_t Port) {
+  return UartRead(*static_cast<Uart16550*>(Ctx), static_cast<uint16_t>(Port & 7));
+}
+void WriteUart(void* Ctx, uint16_t Port, uint8_t Value) {
+  UartWrite(*static_cast<Uart16550*>(Ctx), static_cast<uint16_t>(Port & 7), Value);
+}
+
+// At every entry point: the lines' bytes move into the FIFOs, then what the
+// controllers present is delivered (when the interrupt flag allows).
+bool ServiceComPorts() {
+  bool Arrived = false;
+  for (Uart16550& U : Com.Uart) Arrived |= UartPoll(U);
+  DeliverInterrupts();
+  return Arrived;
+}
+
+// Before the door sleeps, collected output goes to the kernel.
+void FlushComPorts() {
+  for (Uart16550& U : Com.Uart)
+    if (U.LineAttached && U.Line.Flush != nullptr) U.Line.Flush(U.Line.Ctx);
+}
+
+bool ValidPort(int Port) { return Port >= 1 && Port <= PortCount; }
+}  // namespace
+
+void ComHardwareInstall() {
+  if (Com.Installed) return;
+  Com.Installed = true;
+  PicInstall();
+  for (int P = 0; P < PortCount; ++P) {
+    Com.Uart[P].IrqChanged = UpdateIrqLines;
+    RegisterPortRange(PortBases[P], static_cast<uint16_t>(PortBases[P] + 7), ReadUart, WriteUart, &Com.Uart[P]);
+  }
+  UpdateIrqLines();
+  AddServiceHook(ServiceComPorts);
+  AddIdleHook(FlushComPorts);
+}
+
+void AttachCallerLine(int Port, const CallerLine& Line) {
+  if (!ValidPort(Port)) return;
+  ComHardwareInstall();
+  UartConnect(Com.Uart[Port - 1], &Line);
+}
+
+void DetachCallerLine(int Port) {
+  if (!ValidPort(Port)) return;
+  ComHardwareInstall();
+  UartConnect(Com.Uart[Port - 1], nullptr);
+}
+
+void SetPortIrq(int Port, int Irq) {
+  if (!ValidPort(Port) || Irq < 0 || Irq > 15) return;
+  ComHardwareInstall();
+  Com.Irq[Port - 1] = Irq;
+  UpdateIrqLines();
+}

@@ -1,0 +1,138 @@
+#include "platform/Cpu.h"
+
+#include "platform/Clock.h"
+#include "platform/IoPorts.h"
+#include "platform/Pic8259.h"
+#include "platform/Service.h"
+
+CpuRegisters Regs = {};
+
+namespace {
+// A handler that leaves its source asserting would hold a real PC forever; the
+// emulation serves it this often per entry point and then lets the door run on.
+constexpr int MaxDeliveriesPerPass = 16;
+
+void PlainHaltIdle();
+
+// Plain data only: the table is filled on first use.
+struct {
+  bool VectorsSet = false;
+  InterruptHandler Vectors[256] = {};
+  bool InterruptFlag = true;
+  bool Delivering = false;
+  HaltIdleRoutine HaltRoutine = nullptr;
+} Cpu = {};
+
+// The BIOS's handlers for hardware interrupts nobody claimed: end the interrupt at the
+// controllers, so a stray request cannot block its level forever.
+void UnclaimedMasterIrq() { PortOut(PicMasterCommand, PicNonSpecificEoi); }
+void UnclaimedSlaveIrq() {
+  PortOut(PicSlaveCommand, PicNonSpecificEoi);
+  PortOut(PicMasterCommand, PicNonSpecificEoi);
+}
+
+InterruptHandler* Vectors() {
+  if (!Cpu.VectorsSet) {
+    Cpu.VectorsSet = true;
+    for (int I = 0; I < 8; ++I) {
+      Cpu.Vectors[PicMasterVectorBase + I] = UnclaimedMasterIrq;
+      Cpu.Vectors[PicSlaveVectorBase + I] = UnclaimedSlaveIrq;
+    }
+    Cpu.Vectors[0x15] = PlainBiosInt15;
+    Cpu.Vectors[0x21] = PlainDosInt21;
+    Cpu.Vectors[0x2F] = PlainDosInt2F;
+  }
+  return Cpu.Vectors;
+}
+
+void PlainHaltIdle() {
+  // HLT: the timer interrupt wakes the processor within a tick, or a device's sooner.
+  PlatformWaitUntil(TickStartNs(TicksAt(ClockNowNs()) + 1));
+  DeliverInterrupts();
+  // The two bytes that follow decode as XOR AX,0xCA35.
+  Regs.AX ^= 0xCA35;
+}
+
+struct DeliveryScope {
+  DeliveryScope() { Cpu.Delivering = true; }
+  ~DeliveryScope() { Cpu.Delivering = false; }
+};
+}  // namespace
+
+InterruptHandler GetInterruptVector(uint8_t Vector) { return Vectors()[Vector]; }
+void SetInterruptVector(uint8_t Vector, InterruptHandler Handler) { Vectors()[Vector] = Handler; }
+
+void DisableInterrupts() { Cpu.InterruptFlag = false; }
+
+void EnableInterrupts() {
+  Cpu.InterruptFlag = true;
+  PlatformService();
+  DeliverInterrupts();
+}
+
+bool InterruptsEnabled() { return Cpu.InterruptFlag; }
+
+void DeliverInterrupts() {
+  if (Cpu.Delivering) return;
+  DeliveryScope Scope;
+  for (int N = 0; N < MaxDeliveriesPerPass && Cpu.InterruptFlag && PicInterruptPending(); ++N) {
+    const int Vector = PicAcknowledge();
+    if (Vector < 0) break;
+    // The processor pushes the flags and clears IF; the handler restores the registers.
+    const CpuRegisters Saved = Regs;
+    Cpu.InterruptFlag = false;
+    if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
+    Cpu.InterruptFlag = true;
+    Regs = Saved;
+  }
+}
+
+void SoftwareInterrupt(uint8_t Vector) {
+  PlatformService();
+  const bool Flag = Cpu.InterruptFlag;
+  Cpu.InterruptFlag = false;
+  if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
+  Cpu.InterruptFlag = Flag;
+}
+
+void HaltIdle() {
+  if (Cpu.HaltRoutine != nullptr)
+    Cpu.HaltRoutine();
+  else
+    PlainHaltIdle();
+}
+
+void SetHaltIdleRoutine(HaltIdleRoutine Routine) { Cpu.HaltRoutine = Routine; }
+
+void PlainDosInt21() {
+  switch (Regs.AH()) {
+    case 0x2B: {
+      // Set date: CX year, DH month, DL day. The emulation keeps the host's date and
+      // answers only whether the date is valid: AL 0 accepted, 0xFF refused.
+      const int Year = Regs.CX, Month = Regs.DX >> 8, Day = Regs.DX & 0xFF;
+      const bool Valid = Year >= 1980 && Year <= 2099 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= 31;
+      Regs.SetAL(Valid ? 0x00 : 0xFF);
+      return;
+    }
+    case 0x30:  // DOS version: AL major, AH minor; BX OEM and CX serial 0
+      Regs.AX = static_cast<uint16_t>((22 << 8) | 6);
+      Regs.BX = 0;
+      Regs.CX = 0;
+      return;
+    default:
+      return;
+  }
+}
+
+void PlainBiosInt15() {
+  // Function 0x10 (DESQview's) and the other unknown ones: unsupported, CF set, AH 0x86.
+  if (Regs.AH() == 0x10) {
+    Regs.SetAH(0x86);
+    Regs.Carry = true;
+  }
+}
+
+void PlainDosInt2F() {
+  // No program answers on the multiplex interrupt: AX comes back unchanged, so 0x1600
+  // reads as no Windows (AL 0) and 0x1680 as not supported (AL 0x80).
+}

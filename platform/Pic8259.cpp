@@ -1,0 +1,157 @@
+#include "platform/Pic8259.h"
+
+#include "platform/IoPorts.h"
+
+namespace {
+struct Pic8259 {
+  uint8_t Irr = 0;  // line levels
+  uint8_t Isr = 0;
+  uint8_t Imr = 0;
+  uint8_t VectorBase = 0;
+  bool ReadIsr = false;  // OCW3: which of IRR/ISR a command-port read returns
+  int InitStep = 0;      // 0 = operating; 2, 3, 4 = the next ICW expected
+  bool NeedsIcw4 = false;
+  bool Single = false;
+};
+
+struct {
+  bool Installed = false;
+  Pic8259 Chip[2] = {{0, 0, PicMasterMaskAtBoot, PicMasterVectorBase}, {0, 0, PicSlaveMaskAtBoot, PicSlaveVectorBase}};
+  uint8_t MasterDevices = 0;  // levels of devices wired straight to the first controller
+} Pic = {};
+
+// Highest-priority level 0..7 that is requested, unmasked and not blocked by a level
+// in service of equal or higher priority; -1 when none.
+int Serviceable(const Pic8259& C) {
+  const uint8_t Pending = C.Irr & static_cast<uint8_t>(~C.Imr);
+  for (int Level = 0; Level < 8; ++Level) {
+    const uint8_t Bit = static_cast<uint8_t>(1 << Level);
+    if (C.Isr & Bit) return -1;
+    if (Pending & Bit) return Level;
+  }
+  return -1;
+}
+
+// The second controller's INT output drives the first controller's IRQ 2 input,
+// together with any device wired to IRQ 2 itself.
+void UpdateCascade() {
+  const bool SlaveInt = Serviceable(Pic.Chip[1]) >= 0;
+  const uint8_t Bit = 1 << PicCascadeIrq;
+  if (SlaveInt || (Pic.MasterDevices & Bit))
+    Pic.Chip[0].Irr |= Bit;
+  else
+    Pic.Chip[0].Irr &= static_cast<uint8_t>(~Bit);
+}
+
+void EndOfInterrupt(Pic8259& C, uint8_t Command) {
+  if ((Command & 0xE0) == PicNonSpecificEoi) {
+    // Non-specific: the highest-priority level in service ends.
+    for (int Level = 0; Level < 8; ++Level)
+      if (C.Isr & (1 << Level)) {
+        C.Isr &= static_cast<uint8_t>(~(1 << Level));
+        break;
+      }
+  } else if ((Command & 0xE0) == PicSpecificEoi) {
+    C.Isr &= static_cast<uint8_t>(~(1 << (Command & 7)));
+  }
+}
+
+void WriteCommand(Pic8259& C, uint8_t Value) {
+  if (Value & PicIcw1) {
+    // ICW1 starts initialisation: mask cleared, nothing in service, IRR read selected.
+    C.InitStep = 2;
+    C.NeedsIcw4 = (Value & PicIcw1NeedsIcw4) != 0;
+    C.Single = (Value & PicIcw1Single) != 0;
+    C.Imr = 0;
+    C.Isr = 0;
+    C.ReadIsr = false;
+  } else if (Value & PicOcw3) {
+    if (Value & 0x02) C.ReadIsr = (Value & 0x01) != 0;
+  } else {
+    EndOfInterrupt(C, Value);
+  }
+}
+
+void WriteData(Pic8259& C, uint8_t Value) {
+  switch (C.InitStep) {
+    case 2:
+      C.VectorBase = Value & 0xF8;
+      C.InitStep = C.Single ? (C.NeedsIcw4 ? 4 : 0) : 3;
+      return;
+    case 3:  // cascade wiring: fixed on the AT
+      C.InitStep = C.NeedsIcw4 ? 4 : 0;
+      return;
+    case 4:  // mode: 8086, fully nested, normal end of interrupt
+      C.InitStep = 0;
+      return;
+    default:
+      C.Imr = Value;
+  }
+}
+
+uint8_t ReadPort(void* Ctx, uint16_t Port) {
+  Pic8259& C = *static_cast<Pic8259*>(Ctx);
+  if (Port & 1) return C.Imr;
+  return C.ReadIsr ? C.Isr : C.Irr;
+}
+
+void WritePort(void* Ctx, uint16_t Port, uint8_t Value) {
+  Pic8259& C = *static_cast<Pic8259*>(Ctx);
+  if (Port & 1)
+    WriteData(C, Value);
+  else
+    WriteCommand(C, Value);
+  UpdateCascade();
+}
+}  // namespace
+
+void PicInstall() {
+  if (Pic.Installed) return;
+  Pic.Installed = true;
+  RegisterPortRange(PicMasterCommand, PicMasterData, ReadPort, WritePort, &Pic.Chip[0]);
+  RegisterPortRange(PicSlaveCommand, PicSlaveData, ReadPort, WritePort, &Pic.Chip[1]);
+}
+
+void PicSetIrqLine(int Irq, bool High) {
+  if (Irq < 0 || Irq > 15) return;
+  Pic8259& C = Pic.Chip[Irq / 8];
+  uint8_t& Levels = Irq < 8 ? Pic.MasterDevices : C.Irr;
+  const uint8_t Bit = static_cast<uint8_t>(1 << (Irq % 8));
+  if (High)
+    Levels |= Bit;
+  else
+    Levels &= static_cast<uint8_t>(~Bit);
+  if (Irq < 8 && Irq != PicCascadeIrq) C.Irr = static_cast<uint8_t>((C.Irr & ~Bit) | (Levels & Bit));
+  UpdateCascade();
+}
+
+bool PicInterruptPending() {
+  UpdateCascade();
+  return Serviceable(Pic.Chip[0]) >= 0;
+}
+
+int PicAcknowledge() {
+  UpdateCascade();
+  Pic8259& Master = Pic.Chip[0];
+  const int Level = Serviceable(Master);
+  if (Level < 0) return -1;
+  Master.Isr |= static_cast<uint8_t>(1 << Level);
+  if (Level == PicCascadeIrq) {
+    Pic8259& Slave = Pic.Chip[1];
+    const int SlaveLevel = Serviceable(Slave);
+    if (SlaveLevel >= 0) {
+      Slave.Isr |= static_cast<uint8_t>(1 << SlaveLevel);
+      UpdateCascade();
+      return Slave.VectorBase + SlaveLevel;
+    }
+  }
+  UpdateCascade();
+  return Master.VectorBase + Level;
+}
+
+uint8_t PicMask(int Controller) { return Pic.Chip[Controller != 0].Imr; }
+uint8_t PicInService(int Controller) { return Pic.Chip[Controller != 0].Isr; }
+uint8_t PicRequests(int Controller) {
+  UpdateCascade();
+  return Pic.Chip[Controller != 0].Irr;
+}

@@ -1,0 +1,147 @@
+// The 16550A UART (8250 family): registers at offsets 0-7 from the port's base, a
+// 16-byte receive FIFO and transmit FIFO, and the serial side wired to a caller line.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/CallerLine.h"
+
+// Register offsets. With LCR bit 7 (DLAB) set, offsets 0 and 1 are the divisor latch.
+inline constexpr uint16_t UartRbr = 0;  // read
+inline constexpr uint16_t UartThr = 0;  // write
+inline constexpr uint16_t UartDll = 0;
+inline constexpr uint16_t UartIer = 1;
+inline constexpr uint16_t UartDlm = 1;
+inline constexpr uint16_t UartIir = 2;  // read
+inline constexpr uint16_t UartFcr = 2;  // write
+inline constexpr uint16_t UartLcr = 3;
+inline constexpr uint16_t UartMcr = 4;
+inline constexpr uint16_t UartLsr = 5;
+inline constexpr uint16_t UartMsr = 6;
+inline constexpr uint16_t UartScr = 7;
+
+// IER
+inline constexpr uint8_t IerReceivedData = 0x01;
+inline constexpr uint8_t IerThrEmpty = 0x02;
+inline constexpr uint8_t IerLineStatus = 0x04;
+inline constexpr uint8_t IerModemStatus = 0x08;
+
+// IIR: bit 0 clear while an interrupt is pending, bits 1-3 its identification (highest
+// priority first: line status, received data or character time-out, THR empty, modem
+// status), bits 6-7 set while the FIFOs are enabled.
+inline constexpr uint8_t IirNoInterrupt = 0x01;
+inline constexpr uint8_t IirModemStatus = 0x00;
+inline constexpr uint8_t IirThrEmpty = 0x02;
+inline constexpr uint8_t IirReceivedData = 0x04;
+inline constexpr uint8_t IirLineStatus = 0x06;
+inline constexpr uint8_t IirCharTimeout = 0x0C;
+inline constexpr uint8_t IirFifosEnabled = 0xC0;
+
+// FCR. The trigger level bits count only with the FIFO enable bit set in the same write.
+inline constexpr uint8_t FcrEnable = 0x01;
+inline constexpr uint8_t FcrClearReceive = 0x02;
+inline constexpr uint8_t FcrClearTransmit = 0x04;
+inline constexpr uint8_t FcrDmaMode = 0x08;
+inline constexpr uint8_t FcrTrigger1 = 0x00;
+inline constexpr uint8_t FcrTrigger4 = 0x40;
+inline constexpr uint8_t FcrTrigger8 = 0x80;
+inline constexpr uint8_t FcrTrigger14 = 0xC0;
+
+// LCR
+inline constexpr uint8_t LcrWordLength = 0x03;  // 0..3 = 5..8 data bits
+inline constexpr uint8_t LcrTwoStopBits = 0x04;
+inline constexpr uint8_t LcrParityEnable = 0x08;
+inline constexpr uint8_t LcrEvenParity = 0x10;
+inline constexpr uint8_t LcrStickParity = 0x20;
+inline constexpr uint8_t LcrBreak = 0x40;
+inline constexpr uint8_t LcrDlab = 0x80;
+
+// MCR. On the PC, OUT2 switches the UART's interrupt output onto the bus; in loop mode
+// the outputs are held inactive and fed back to the modem status inputs (RTS to CTS,
+// DTR to DSR, OUT1 to RI, OUT2 to DCD).
+inline constexpr uint8_t McrDtr = 0x01;
+inline constexpr uint8_t McrRts = 0x02;
+inline constexpr uint8_t McrOut1 = 0x04;
+inline constexpr uint8_t McrOut2 = 0x08;
+inline constexpr uint8_t McrLoop = 0x10;
+
+// LSR
+inline constexpr uint8_t LsrDataReady = 0x01;
+inline constexpr uint8_t LsrOverrun = 0x02;
+inline constexpr uint8_t LsrParityError = 0x04;
+inline constexpr uint8_t LsrFramingError = 0x08;
+inline constexpr uint8_t LsrBreak = 0x10;
+inline constexpr uint8_t LsrThrEmpty = 0x20;
+inline constexpr uint8_t LsrTransmitterEmpty = 0x40;
+inline constexpr uint8_t LsrFifoError = 0x80;
+
+// MSR: deltas since the last MSR read in bits 0-3, the lines in bits 4-7.
+inline constexpr uint8_t MsrDeltaCts = 0x01;
+inline constexpr uint8_t MsrDeltaDsr = 0x02;
+inline constexpr uint8_t MsrTrailingRi = 0x04;
+inline constexpr uint8_t MsrDeltaDcd = 0x08;
+inline constexpr uint8_t MsrCts = 0x10;
+inline constexpr uint8_t MsrDsr = 0x20;
+inline constexpr uint8_t MsrRi = 0x40;
+inline constexpr uint8_t MsrDcd = 0x80;
+
+inline constexpr int UartFifoDepth = 16;
+// The PC's 1.8432 MHz crystal: divisor 1 is 115200 bits per second.
+inline constexpr uint32_t UartBaudClock = 115200;
+
+struct Uart16550 {
+  // Serial side.
+  CallerLine Line = {};
+  bool LineAttached = false;
+  // Called when the interrupt output (after the OUT2 gate) changes level.
+  void (*IrqChanged)() = nullptr;
+  bool IrqOutput = false;
+
+  // Registers. The port starts as the BBS left it with the call up: DTR and RTS
+  // raised, 8 data bits, no parity, 1 stop bit.
+  uint8_t Ier = 0;
+  uint8_t Iir = IirNoInterrupt;
+  uint8_t Lcr = 0x03;
+  uint8_t Mcr = McrDtr | McrRts;
+  uint8_t LsrErrors = 0;
+  uint8_t Scr = 0;
+  uint8_t Dll = 0x01;
+  uint8_t Dlm = 0x00;
+  bool FifoEnabled = false;
+  int TriggerLevel = 1;
+
+  uint8_t Receive[UartFifoDepth] = {};
+  int ReceiveHead = 0;
+  int ReceiveCount = 0;
+  uint8_t LastReceived = 0;
+  uint8_t Transmit[UartFifoDepth] = {};
+  int TransmitCount = 0;
+
+  bool TimeoutPending = false;
+  bool ReceiveActivity = false;  // a byte arrived or RBR was read since the last poll
+  bool ThrEmptyPending = false;
+  uint8_t ModemLines = 0;  // last seen, MSR bits 4-7
+  uint8_t ModemDeltas = 0;
+
+  // What the line was last told.
+  bool ToldDtr = true;
+  bool ToldRts = true;
+  uint16_t ToldDivisor = 1;
+  uint8_t ToldLcr = 0x03;
+};
+
+// Puts Line on the connector (nullptr: nothing there); the modem status inputs are
+// taken as they stand, so attaching raises no delta.
+void UartConnect(Uart16550& U, const CallerLine* Line);
+
+// Register access by offset 0..7.
+uint8_t UartRead(Uart16550& U, uint16_t Offset);
+void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value);
+
+// One pass of the serial side: held output offered to the line, received bytes taken
+// into the FIFO as far as it has room (the rest stays in the line), the character
+// time-out armed after a pass without receive activity. True when bytes arrived.
+bool UartPoll(Uart16550& U);
+
+// Turns enabled and pending interrupts into IIR and the interrupt output level.
+void UartEvaluate(Uart16550& U);
