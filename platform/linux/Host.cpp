@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/SysopTerminal.h"
+#include "platform/linux/FdLine.h"
 #include "platform/linux/PollLoop.h"
 
 namespace {
@@ -39,6 +40,7 @@ const char* const Usage =
 
 void OnBreak(int) { RequestBreak(); }
 void OnTerminate(int) { RequestTerminate(); }
+void OnHangUp(int) { CallerLinesHangUp(); }
 
 void InstallSignals() {
   struct sigaction Sa{};
@@ -47,6 +49,9 @@ void InstallSignals() {
   sigaction(SIGINT, &Sa, nullptr);
   Sa.sa_handler = OnTerminate;
   sigaction(SIGTERM, &Sa, nullptr);
+  // BBS packages send SIGHUP when the caller hangs up: the carrier is gone.
+  Sa.sa_handler = OnHangUp;
+  sigaction(SIGHUP, &Sa, nullptr);
   // A caller who hangs up must not kill the door through a write; the line notices it.
   Sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &Sa, nullptr);

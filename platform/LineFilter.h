@@ -1,0 +1,43 @@
+// Lines that translate the bytes of another line (telnet, UTF-8). A filter is itself a
+// CallerLine; its Close closes the inner line too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/CallerLine.h"
+
+// Telnet between the UART and Inner: offers echo, suppress-go-ahead and binary both
+// ways, strips commands from the input, delivers CR NUL and CR LF as CR and escapes
+// 0xFF on output.
+CallerLine TelnetLineWrap(const CallerLine& Inner);
+
+// A caller whose terminal speaks UTF-8: bytes 0x80-0xFF go out as their code page 437
+// glyphs, control bytes as they are; UTF-8 input arrives as code page 437 bytes and a
+// character the code page lacks is dropped.
+CallerLine Utf8LineWrap(const CallerLine& Inner);
+
+// Bytes a filter has produced that its inner line has not taken yet.
+struct FilterOutput {
+  std::vector<uint8_t> Bytes;
+  std::size_t Head = 0;
+
+  void Append(const uint8_t* Data, std::size_t Count) { Bytes.insert(Bytes.end(), Data, Data + Count); }
+  bool Empty() const { return Head == Bytes.size(); }
+  // Offers the bytes to Inner; true when all are taken.
+  bool Push(const CallerLine& Inner) {
+    while (!Empty()) {
+      const std::size_t Taken = Inner.Transmit(Inner.Ctx, Bytes.data() + Head, Bytes.size() - Head);
+      if (Taken == 0) return false;
+      Head += Taken;
+    }
+    Bytes.clear();
+    Head = 0;
+    return true;
+  }
+};
+
+// The largest piece a filter takes in one Transmit call, so that what it holds for its
+// inner line stays small.
+inline constexpr std::size_t FilterChunk = 4096;

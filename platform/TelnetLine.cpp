@@ -1,0 +1,130 @@
+// Telnet through libtelnet, which does the option negotiation (the Q method) and the
+// IAC escaping in both directions.
+#include <stddef.h>  // libtelnet.h uses size_t without including it
+
+#include <algorithm>
+
+#include <libtelnet.h>
+
+#include "platform/LineFilter.h"
+
+namespace {
+struct TelnetFilter {
+  CallerLine Inner;
+  telnet_t* Telnet = nullptr;
+  FilterOutput Out;
+  std::vector<uint8_t> In;  // data bytes decoded and not yet delivered
+  std::size_t InHead = 0;
+  bool LastWasCr = false;
+};
+
+// The door offers to echo (the caller's terminal then does not), to suppress go-ahead
+// and to send binary, and asks the caller to send binary.
+const telnet_telopt_t Options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+void TakeData(TelnetFilter& F, const uint8_t* Data, std::size_t Size) {
+  for (std::size_t I = 0; I < Size; ++I) {
+    const uint8_t Ch = Data[I];
+    // The Enter key arrives as CR NUL or CR LF (or CR alone); the door wants CR.
+    if (F.LastWasCr && (Ch == 0x00 || Ch == 0x0A)) {
+      F.LastWasCr = false;
+      continue;
+    }
+    F.LastWasCr = Ch == 0x0D;
+    F.In.push_back(Ch);
+  }
+}
+
+void OnEvent(telnet_t*, telnet_event_t* Event, void* User) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(User);
+  const auto* Data = reinterpret_cast<const uint8_t*>(Event->data.buffer);
+  switch (Event->type) {
+    case TELNET_EV_DATA: TakeData(F, Data, Event->data.size); break;
+    case TELNET_EV_SEND: F.Out.Append(Data, Event->data.size); break;
+    default: break;  // commands, negotiation and subnegotiation are not the door's business
+  }
+}
+
+std::size_t TelnetReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+  while (F.InHead == F.In.size()) {
+    F.In.clear();
+    F.InHead = 0;
+    // Decoding never makes data longer, so reading at most Max keeps In small.
+    uint8_t Raw[512];
+    const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, std::min(Max, sizeof Raw));
+    if (Got == 0) break;
+    telnet_recv(F.Telnet, reinterpret_cast<const char*>(Raw), Got);
+    F.Out.Push(F.Inner);  // answers to the caller's negotiation
+  }
+  const std::size_t N = std::min(Max, F.In.size() - F.InHead);
+  std::copy_n(F.In.data() + F.InHead, N, Buffer);
+  F.InHead += N;
+  return N;
+}
+
+std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+  if (!F.Out.Push(F.Inner)) return 0;
+  const std::size_t N = std::min(Count, FilterChunk);
+  telnet_send(F.Telnet, reinterpret_cast<const char*>(Buffer), N);
+  F.Out.Push(F.Inner);
+  return N;
+}
+
+void TelnetFlush(void* Ctx) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+  F.Out.Push(F.Inner);
+  F.Inner.Flush(F.Inner.Ctx);
+}
+
+void TelnetSetModemControl(void* Ctx, bool Dtr, bool Rts) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+  F.Inner.SetModemControl(F.Inner.Ctx, Dtr, Rts);
+}
+
+void TelnetSetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+  F.Inner.SetLineFormat(F.Inner.Ctx, Divisor, Lcr);
+}
+
+uint8_t TelnetModemStatus(void* Ctx) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+  return F.Inner.ModemStatus(F.Inner.Ctx);
+}
+
+void TelnetClose(void* Ctx) {
+  TelnetFilter* F = static_cast<TelnetFilter*>(Ctx);
+  F->Out.Push(F->Inner);
+  telnet_free(F->Telnet);
+  F->Inner.Close(F->Inner.Ctx);
+  delete F;
+}
+}  // namespace
+
+CallerLine TelnetLineWrap(const CallerLine& Inner) {
+  TelnetFilter* F = new TelnetFilter;
+  F->Inner = Inner;
+  F->Telnet = telnet_init(Options, OnEvent, 0, F);
+  telnet_negotiate(F->Telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(F->Telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(F->Telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(F->Telnet, TELNET_DO, TELNET_TELOPT_BINARY);
+  F->Out.Push(F->Inner);
+
+  CallerLine Line;
+  Line.Ctx = F;
+  Line.Receive = TelnetReceive;
+  Line.Transmit = TelnetTransmit;
+  Line.Flush = TelnetFlush;
+  Line.SetModemControl = TelnetSetModemControl;
+  Line.SetLineFormat = TelnetSetLineFormat;
+  Line.ModemStatus = TelnetModemStatus;
+  Line.Close = TelnetClose;
+  return Line;
+}

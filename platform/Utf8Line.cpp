@@ -1,0 +1,139 @@
+#include <array>
+
+#include "platform/Cp437.h"
+#include "platform/LineFilter.h"
+
+namespace {
+struct Utf8Filter {
+  CallerLine Inner;
+  FilterOutput Out;
+  // Each byte's encoding on the caller's terminal: length, then up to three bytes.
+  std::array<std::array<uint8_t, 4>, 256> Encoding{};
+  // A UTF-8 character being read: continuation bytes still due, its code so far and
+  // the least code its length may carry (shorter forms are invalid).
+  int Due = 0;
+  char32_t Code = 0;
+  char32_t Least = 0;
+};
+
+void BuildEncoding(Utf8Filter& F) {
+  for (int B = 0; B < 256; ++B) {
+    std::array<uint8_t, 4>& E = F.Encoding[static_cast<std::size_t>(B)];
+    // ASCII and the control bytes (DEL included) go out as they are.
+    const char32_t C = B < 0x80 ? static_cast<char32_t>(B) : Cp437ToUnicode(static_cast<uint8_t>(B));
+    if (C < 0x80) {
+      E = {1, static_cast<uint8_t>(C), 0, 0};
+    } else if (C < 0x800) {
+      E = {2, static_cast<uint8_t>(0xC0 | (C >> 6)), static_cast<uint8_t>(0x80 | (C & 0x3F)), 0};
+    } else {
+      E = {3, static_cast<uint8_t>(0xE0 | (C >> 12)), static_cast<uint8_t>(0x80 | ((C >> 6) & 0x3F)),
+           static_cast<uint8_t>(0x80 | (C & 0x3F))};
+    }
+  }
+}
+
+// Feeds one byte of UTF-8; returns the code page byte completed by it, or -1.
+int Decode(Utf8Filter& F, uint8_t Ch) {
+  if (Ch >= 0x80 && Ch <= 0xBF) {
+    if (F.Due == 0) return -1;  // a stray continuation byte
+    F.Code = (F.Code << 6) | (Ch & 0x3F);
+    if (--F.Due > 0) return -1;
+    if (F.Code < F.Least || F.Code > 0x10FFFF || (F.Code >= 0xD800 && F.Code <= 0xDFFF)) return -1;
+    return UnicodeToCp437(F.Code);
+  }
+  F.Due = 0;  // anything else cuts an unfinished character off
+  if (Ch < 0x80) return Ch;
+  if (Ch >= 0xC2 && Ch <= 0xDF) {
+    F.Due = 1;
+    F.Code = Ch & 0x1F;
+    F.Least = 0x80;
+  } else if (Ch >= 0xE0 && Ch <= 0xEF) {
+    F.Due = 2;
+    F.Code = Ch & 0x0F;
+    F.Least = 0x800;
+  } else if (Ch >= 0xF0 && Ch <= 0xF4) {
+    F.Due = 3;
+    F.Code = Ch & 0x07;
+    F.Least = 0x10000;
+  }
+  return -1;
+}
+
+std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
+  std::size_t N = 0;
+  // Decoding never makes input longer: reading at most what is left keeps every byte.
+  // Keep reading while whole characters are still incomplete or dropped, so a call
+  // answers 0 only when the inner line has nothing.
+  while (N == 0 && Max > 0) {
+    uint8_t Raw[256];
+    const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, std::min(Max, sizeof Raw));
+    if (Got == 0) break;
+    for (std::size_t I = 0; I < Got; ++I) {
+      const int Byte = Decode(F, Raw[I]);
+      if (Byte >= 0) Buffer[N++] = static_cast<uint8_t>(Byte);
+    }
+  }
+  return N;
+}
+
+std::size_t Utf8Transmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
+  if (!F.Out.Push(F.Inner)) return 0;
+  const std::size_t N = std::min(Count, FilterChunk);
+  uint8_t Encoded[FilterChunk * 3];
+  std::size_t Length = 0;
+  for (std::size_t I = 0; I < N; ++I) {
+    const std::array<uint8_t, 4>& E = F.Encoding[Buffer[I]];
+    for (uint8_t K = 1; K <= E[0]; ++K) Encoded[Length++] = E[K];
+  }
+  F.Out.Append(Encoded, Length);
+  F.Out.Push(F.Inner);
+  return N;
+}
+
+void Utf8Flush(void* Ctx) {
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
+  F.Out.Push(F.Inner);
+  F.Inner.Flush(F.Inner.Ctx);
+}
+
+void Utf8SetModemControl(void* Ctx, bool Dtr, bool Rts) {
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
+  F.Inner.SetModemControl(F.Inner.Ctx, Dtr, Rts);
+}
+
+void Utf8SetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
+  F.Inner.SetLineFormat(F.Inner.Ctx, Divisor, Lcr);
+}
+
+uint8_t Utf8ModemStatus(void* Ctx) {
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
+  return F.Inner.ModemStatus(F.Inner.Ctx);
+}
+
+void Utf8Close(void* Ctx) {
+  Utf8Filter* F = static_cast<Utf8Filter*>(Ctx);
+  F->Out.Push(F->Inner);
+  F->Inner.Close(F->Inner.Ctx);
+  delete F;
+}
+}  // namespace
+
+CallerLine Utf8LineWrap(const CallerLine& Inner) {
+  Utf8Filter* F = new Utf8Filter;
+  F->Inner = Inner;
+  BuildEncoding(*F);
+
+  CallerLine Line;
+  Line.Ctx = F;
+  Line.Receive = Utf8Receive;
+  Line.Transmit = Utf8Transmit;
+  Line.Flush = Utf8Flush;
+  Line.SetModemControl = Utf8SetModemControl;
+  Line.SetLineFormat = Utf8SetLineFormat;
+  Line.ModemStatus = Utf8ModemStatus;
+  Line.Close = Utf8Close;
+  return Line;
+}

@@ -1,0 +1,352 @@
+// The caller lines behind the four COM ports. A port's line is opened when its UART
+// first raises DTR (the driver's open), so ports the door does not use cost nothing:
+// local mode opens no line and reports nothing.
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/CallerLine.h"
+#include "platform/Clock.h"
+#include "platform/ComHardware.h"
+#include "platform/Console.h"
+#include "platform/LineFilter.h"
+#include "platform/Process.h"
+#include "platform/Service.h"
+#include "platform/SysopTerminal.h"
+#include "platform/linux/FdLine.h"
+#include "platform/linux/LineSetting.h"
+#include "platform/linux/Lines.h"
+#include "platform/linux/PollLoop.h"
+
+namespace {
+enum class SlotState { Idle, Opening, Open, Failed };
+
+struct PortSlot {
+  int Port = 0;
+  LineSetting Setting;
+  bool Bound = false;  // set by CallerLineUseDescriptor, not by the environment
+  SlotState State = SlotState::Idle;
+  CallerLine Line;  // what the UART talks to: the filters, then Base
+  CallerLine Base;  // the descriptor line
+  bool FormatKnown = false;
+  uint16_t Divisor = 0;
+  uint8_t Lcr = 0;
+};
+
+struct {
+  PortSlot Ports[4];
+  bool Opened = false;
+} Lines = {};
+
+constexpr int ConnectTimeoutMs = 10000;
+// At exit a caller who takes no output for this long is given up on.
+constexpr int ExitDrainMs = 3000;
+
+std::string EnvironmentValue(int Port) {
+  const char* Value = std::getenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
+  return Value != nullptr ? std::string(Value) : std::string();
+}
+
+PortSlot* SlotOf(int Port) { return Port >= 1 && Port <= 4 ? &Lines.Ports[Port - 1] : nullptr; }
+
+// Standard error is the BBS's log; while the sysop's terminal is drawn on it the line
+// waits until the terminal is given back.
+void TellStandardError(const std::string& Text) {
+  if (ChooseConsoleMode(CallerOnStdio()) == ConsoleMode::Terminal)
+    DeferStandardError(Text);
+  else
+    std::fprintf(stderr, "quorvane: %s\n", Text.c_str());
+}
+
+void Report(const std::string& Text) {
+  ConsoleWrite(Text);
+  ConsoleWrite("\r\n");
+  TellStandardError(Text);
+}
+
+bool Fail(std::string& Error, const std::string& What) {
+  Error = What + ": " + std::strerror(errno);
+  return false;
+}
+
+bool Resolve(const LineSetting& S, bool Passive, addrinfo*& Result, std::string& Error) {
+  addrinfo Hints{};
+  Hints.ai_family = AF_UNSPEC;
+  Hints.ai_socktype = SOCK_STREAM;
+  Hints.ai_flags = Passive ? AI_PASSIVE : 0;
+  const int Code = getaddrinfo(S.Host.c_str(), S.Service.c_str(), &Hints, &Result);
+  if (Code != 0) Error = "cannot resolve " + S.Host + ": " + gai_strerror(Code);
+  return Code == 0;
+}
+
+void OnListenReady(int, short, void* Ctx) { *static_cast<bool*>(Ctx) = true; }
+
+// Listens on HOST:PORT and takes the first caller; the sysop's screen stays live while
+// the door waits, and SIGTERM or Ctrl-Break ends the wait.
+bool OpenListen(const LineSetting& S, int& Fd, std::string& Error) {
+  addrinfo* Found = nullptr;
+  if (!Resolve(S, true, Found, Error)) return false;
+  int Listener = -1;
+  for (addrinfo* A = Found; A != nullptr && Listener < 0; A = A->ai_next) {
+    Listener = socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, A->ai_protocol);
+    if (Listener < 0) continue;
+    int One = 1;
+    setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+    if (bind(Listener, A->ai_addr, A->ai_addrlen) != 0 || listen(Listener, 1) != 0) {
+      Fail(Error, "cannot listen");
+      close(Listener);
+      Listener = -1;
+    }
+  }
+  freeaddrinfo(Found);
+  if (Listener < 0) return false;
+
+  bool Ready = false;
+  PollWatch(Listener, POLLIN, OnListenReady, &Ready);
+  for (;;) {
+    Fd = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (Fd >= 0) break;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+      Fail(Error, "cannot accept");
+      break;
+    }
+    if (CallerLinesHungUp()) {
+      Error = "hung up while waiting for a caller";
+      break;
+    }
+    if (BreakRequested()) {
+      RequestBreak();  // the console acts on it
+      Error = "no caller came";
+      break;
+    }
+    Ready = false;
+    // SIGTERM ends the program from inside this wait, through the exit handler.
+    PlatformWaitUntil(ClockNowNs() + 10 * NsPerSecond);
+  }
+  PollUnwatch(Listener);
+  close(Listener);
+  return Fd >= 0;
+}
+
+bool OpenConnect(const LineSetting& S, int& Fd, std::string& Error) {
+  addrinfo* Found = nullptr;
+  if (!Resolve(S, false, Found, Error)) return false;
+  Fd = -1;
+  for (addrinfo* A = Found; A != nullptr && Fd < 0; A = A->ai_next) {
+    Fd = socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, A->ai_protocol);
+    if (Fd < 0) continue;
+    int Code = connect(Fd, A->ai_addr, A->ai_addrlen);
+    if (Code != 0 && errno == EINPROGRESS) {
+      pollfd P{Fd, POLLOUT, 0};
+      int N;
+      do N = poll(&P, 1, ConnectTimeoutMs);
+      while (N < 0 && errno == EINTR);
+      int SoError = 0;
+      socklen_t Len = sizeof SoError;
+      if (N == 0) {
+        SoError = ETIMEDOUT;
+      } else {
+        getsockopt(Fd, SOL_SOCKET, SO_ERROR, &SoError, &Len);
+      }
+      Code = SoError == 0 ? 0 : -1;
+      errno = SoError;
+    }
+    if (Code != 0) {
+      Fail(Error, "cannot connect");
+      close(Fd);
+      Fd = -1;
+    }
+  }
+  freeaddrinfo(Found);
+  return Fd >= 0;
+}
+
+bool OpenBase(const LineSetting& S, CallerLine& Base, std::string& Error) {
+  if (!S.Error.empty()) {
+    Error = S.Error;
+    return false;
+  }
+  int Fd = -1;
+  switch (S.Kind) {
+    case LineKind::Device:
+      Fd = open(S.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (Fd < 0) return Fail(Error, "cannot open");
+      if (!isatty(Fd)) {
+        close(Fd);
+        Error = "not a serial device";
+        return false;
+      }
+      Base = FdLineCreate(Fd, Fd, FdLineKind::Serial, true);
+      return true;
+    case LineKind::Stdio:
+      if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) return Fail(Error, "no standard input or output");
+      Base = FdLineCreate(0, 1, FdLineKind::Stream, false);
+      return true;
+    case LineKind::Descriptor:
+      if (fcntl(S.Fd, F_GETFL) < 0) return Fail(Error, "not an open descriptor");
+      Base = FdLineCreate(S.Fd, S.Fd, FdLineKind::Stream, false);
+      return true;
+    case LineKind::Listen:
+      if (!OpenListen(S, Fd, Error)) return false;
+      Base = FdLineCreate(Fd, Fd, FdLineKind::Stream, true);
+      return true;
+    case LineKind::Connect:
+      if (!OpenConnect(S, Fd, Error)) return false;
+      Base = FdLineCreate(Fd, Fd, FdLineKind::Stream, true);
+      return true;
+  }
+  return false;
+}
+
+void OpenSlot(PortSlot& P) {
+  P.State = SlotState::Opening;
+  std::string Error;
+  if (P.Setting.Kind == LineKind::Listen && P.Setting.Error.empty()) {
+    const std::string Waiting = "Waiting for a caller on " + DescribeLineSetting(P.Setting);
+    ConsoleWrite(Waiting + "\r\n");
+    if (ChooseConsoleMode(CallerOnStdio()) != ConsoleMode::Terminal) TellStandardError(Waiting);
+  }
+  if (!OpenLine(P.Setting, P.Line, P.Base, Error)) {
+    P.State = SlotState::Failed;
+    Report("COM" + std::to_string(P.Port) + ": cannot use the line " + DescribeLineSetting(P.Setting) + ": " +
+           Error + ". No carrier.");
+    return;
+  }
+  P.State = SlotState::Open;
+  if (P.FormatKnown) P.Line.SetLineFormat(P.Line.Ctx, P.Divisor, P.Lcr);
+}
+
+}  // namespace
+
+bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, std::string& Error) {
+  if (!OpenBase(Setting, Base, Error)) return false;
+  Line = Base;
+  if (Setting.Telnet) Line = TelnetLineWrap(Line);
+  if (Setting.Utf8) Line = Utf8LineWrap(Line);
+  return true;
+}
+
+namespace {
+// The seam the UART sees: every call goes to the opened line, if there is one.
+std::size_t SlotReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
+  PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  return P.State == SlotState::Open ? P.Line.Receive(P.Line.Ctx, Buffer, Max) : 0;
+}
+
+std::size_t SlotTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
+  PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  // No line: the bytes leave the connector into nothing.
+  return P.State == SlotState::Open ? P.Line.Transmit(P.Line.Ctx, Buffer, Count) : Count;
+}
+
+void SlotFlush(void* Ctx) {
+  PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  if (P.State == SlotState::Open) P.Line.Flush(P.Line.Ctx);
+}
+
+void SlotSetModemControl(void* Ctx, bool Dtr, bool Rts) {
+  PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  if (P.State == SlotState::Idle && Dtr) OpenSlot(P);
+  if (P.State == SlotState::Open) P.Line.SetModemControl(P.Line.Ctx, Dtr, Rts);
+}
+
+void SlotSetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+  PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  P.FormatKnown = true;
+  P.Divisor = Divisor;
+  P.Lcr = Lcr;
+  if (P.State == SlotState::Open) P.Line.SetLineFormat(P.Line.Ctx, Divisor, Lcr);
+}
+
+uint8_t SlotModemStatus(void* Ctx) {
+  PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  // Nothing on the connector: no carrier, and CTS up so output never stalls on it.
+  return P.State == SlotState::Open ? P.Line.ModemStatus(P.Line.Ctx) : LineCts;
+}
+
+void SlotClose(void*) {}  // the lines are closed by CloseCallerLines
+
+CallerLine SlotLine(PortSlot& P) {
+  CallerLine Line;
+  Line.Ctx = &P;
+  Line.Receive = SlotReceive;
+  Line.Transmit = SlotTransmit;
+  Line.Flush = SlotFlush;
+  Line.SetModemControl = SlotSetModemControl;
+  Line.SetLineFormat = SlotSetLineFormat;
+  Line.ModemStatus = SlotModemStatus;
+  Line.Close = SlotClose;
+  return Line;
+}
+
+void ParseSlot(PortSlot& P) {
+  if (P.Bound) return;
+  P.Setting = ParseLineSetting(EnvironmentValue(P.Port), P.Port);
+}
+}  // namespace
+
+void OpenCallerLines() {
+  for (int Port = 1; Port <= 4; ++Port) {
+    PortSlot& P = Lines.Ports[Port - 1];
+    P.Port = Port;
+    ParseSlot(P);
+    if (P.Setting.Irq >= 0) SetPortIrq(Port, P.Setting.Irq);
+    AttachCallerLine(Port, SlotLine(P));
+  }
+  Lines.Opened = true;
+}
+
+void CloseCallerLines() {
+  for (PortSlot& P : Lines.Ports) {
+    if (P.State != SlotState::Open) continue;
+    // The filters hand their bytes on as the descriptor line drains.
+    for (int Round = 0; Round < 4; ++Round) {
+      P.Line.Flush(P.Line.Ctx);
+      FdLineDrain(P.Base, ExitDrainMs);
+      if (FdLineGetStats(P.Base).Pending == 0 && Round > 0) break;
+    }
+    P.Line.Close(P.Line.Ctx);
+    P.State = SlotState::Idle;
+  }
+}
+
+bool CallerLineConfigured(int Port) {
+  const PortSlot* P = SlotOf(Port);
+  return P != nullptr && (P->Bound || !EnvironmentValue(Port).empty());
+}
+
+bool CallerOnStdio() {
+  for (int Port = 1; Port <= 4; ++Port) {
+    const PortSlot& P = Lines.Ports[Port - 1];
+    if (P.Bound) continue;
+    const std::string Value = EnvironmentValue(Port);
+    if (!Value.empty() && ParseLineSetting(Value, Port).Kind == LineKind::Stdio) return true;
+  }
+  return false;
+}
+
+bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet) {
+  PortSlot* P = SlotOf(Port);
+  if (P == nullptr || P->State != SlotState::Idle || Fd < 0 || fcntl(Fd, F_GETFL) < 0) return false;
+  // The sysop's options for the port (utf8, irq) still apply to the handed-over line.
+  const LineSetting FromEnvironment = ParseLineSetting(EnvironmentValue(Port), Port);
+  LineSetting S;
+  S.Kind = LineKind::Descriptor;
+  S.Fd = Fd;
+  S.Telnet = Telnet;
+  if (FromEnvironment.Error.empty()) {
+    S.Utf8 = FromEnvironment.Utf8;
+    S.Irq = FromEnvironment.Irq;
+  }
+  P->Port = Port;
+  P->Setting = S;
+  P->Bound = true;
+  return true;
+}

@@ -1,0 +1,12 @@
+// Opening one caller line from its setting, as the COM ports do when their UART first
+// raises DTR.
+#pragma once
+
+#include <string>
+
+#include "platform/CallerLine.h"
+#include "platform/linux/LineSetting.h"
+
+// Opens the line Setting names, with its telnet and UTF-8 filters. Line is what the UART
+// talks to, Base the descriptor line beneath the filters. On failure Error says why.
+bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, std::string& Error);

@@ -1,0 +1,399 @@
+// The caller lines behind the COM ports, each with a real peer: socket pairs, pipes,
+// loopback TCP and a pseudo-terminal.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/CallerLine.h"
+#include "platform/LineFilter.h"
+#include "platform/linux/FdLine.h"
+#include "platform/linux/LineSetting.h"
+#include "platform/linux/Lines.h"
+#include "support/LinePeer.h"
+
+namespace {
+using namespace std::string_literals;
+
+bool Carrier(const CallerLine& L) { return (L.ModemStatus(L.Ctx) & LineDcd) != 0; }
+
+struct LineTest : ::testing::Test {
+  // The door ignores SIGPIPE (the host does it); so do these tests.
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+};
+
+struct SocketPairLine : LineTest {
+  int Fds[2] = {-1, -1};
+  CallerLine Line;
+  void SetUp() override {
+    LineTest::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+    Line = FdLineCreate(Fds[0], Fds[0], FdLineKind::Stream, true);
+  }
+  void TearDown() override {
+    if (Line.Ctx != nullptr) Line.Close(Line.Ctx);
+    if (Fds[1] >= 0) close(Fds[1]);
+  }
+  int Peer() const { return Fds[1]; }
+};
+
+TEST(LineSettingTest, ValuesAndOptions) {
+  struct Case {
+    const char* Value;
+    int Port;
+    LineKind Kind;
+    const char* Described;
+    bool Telnet;
+    bool Utf8;
+    int Irq;
+  };
+  const Case Cases[] = {
+      {"", 1, LineKind::Device, "/dev/ttyS0", false, false, -1},
+      {"", 4, LineKind::Device, "/dev/ttyS3", false, false, -1},
+      {"/dev/ttyUSB0,irq=5", 2, LineKind::Device, "/dev/ttyUSB0", false, false, 5},
+      {"stdio", 1, LineKind::Stdio, "stdio", false, false, -1},
+      {"stdio,telnet,utf8", 1, LineKind::Stdio, "stdio", true, true, -1},
+      {"fd:5,telnet", 1, LineKind::Descriptor, "fd:5", true, false, -1},
+      {"tcp:127.0.0.1:2323", 1, LineKind::Listen, "tcp:127.0.0.1:2323", true, false, -1},
+      {"tcp:[::1]:23,utf8,irq=10", 3, LineKind::Listen, "tcp:::1:23", true, true, 10},
+      {"connect:localhost:5000", 1, LineKind::Connect, "connect:localhost:5000", false, false, -1},
+      {"connect:localhost:5000,telnet", 1, LineKind::Connect, "connect:localhost:5000", true, false, -1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Value);
+    const LineSetting S = ParseLineSetting(C.Value, C.Port);
+    EXPECT_EQ(S.Error, "");
+    EXPECT_EQ(S.Kind, C.Kind);
+    EXPECT_EQ(DescribeLineSetting(S), C.Described);
+    EXPECT_EQ(S.Telnet, C.Telnet);
+    EXPECT_EQ(S.Utf8, C.Utf8);
+    EXPECT_EQ(S.Irq, C.Irq);
+  }
+  for (const char* Bad : {"ttyS0", "fd:", "fd:x", "tcp:2323", "tcp:host:0", "tcp:host:65536", "connect:host",
+                          "stdio,irq=16", "stdio,irq=", "stdio,fast"}) {
+    SCOPED_TRACE(Bad);
+    EXPECT_NE(ParseLineSetting(Bad, 1).Error, "");
+  }
+}
+
+TEST_F(SocketPairLine, BytesBothWaysAndCarrierUntilTheCallerHangsUp) {
+  EXPECT_TRUE(Carrier(Line));
+  EXPECT_TRUE(Line.ModemStatus(Line.Ctx) & LineCts);
+  ASSERT_TRUE(LineSend(Line, "Hello\r\n"));
+  Line.Flush(Line.Ctx);
+  EXPECT_EQ(PeerRead(Peer(), 7), "Hello\r\n");
+
+  // What the caller typed before hanging up still arrives, then the carrier goes.
+  PeerWrite(Peer(), "q\xff"s);
+  close(Fds[1]);
+  Fds[1] = -1;
+  PumpLines(50);
+  EXPECT_TRUE(Carrier(Line));
+  EXPECT_EQ(LineReceive(Line, 2), "q\xff"s);
+  EXPECT_FALSE(Carrier(Line));
+  // Output to a caller who is gone is taken and dropped, without SIGPIPE or a stall.
+  EXPECT_TRUE(LineSend(Line, std::string(200000, 'x'), 100));
+  Line.Flush(Line.Ctx);
+  EXPECT_FALSE(Carrier(Line));
+}
+
+TEST_F(SocketPairLine, ManyTransmitsBecomeFewWrites) {
+  const std::string Page = [] {
+    std::string P;
+    for (int I = 0; P.size() < 3000; ++I) P += "\x1b[1;33mEntry " + std::to_string(I) + " of the wall\r\n";
+    return P;
+  }();
+  for (char Ch : Page) ASSERT_EQ(Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>(&Ch), 1), 1u);
+  EXPECT_EQ(FdLineGetStats(Line).WriteCalls, 0u);  // nothing is written before the door waits
+  Line.Flush(Line.Ctx);
+  EXPECT_EQ(FdLineGetStats(Line).WriteCalls, 1u);
+  EXPECT_EQ(PeerRead(Peer(), Page.size()), Page);
+
+  // Long output goes out whenever the buffer fills, in writes of its size.
+  std::string Big(1 << 20, 0);
+  for (std::size_t I = 0; I < Big.size(); ++I) Big[I] = static_cast<char>(I * 7 + I / 251);
+  std::future<std::string> Got = std::async(std::launch::async, [&] { return PeerRead(Peer(), Big.size(), 10000); });
+  ASSERT_TRUE(LineSend(Line, Big, 10000));
+  Line.Flush(Line.Ctx);
+  FdLineDrain(Line, 5000);
+  EXPECT_EQ(Got.get(), Big);
+  EXPECT_LE(FdLineGetStats(Line).WriteCalls, 1 + 3 * Big.size() / LineTransmitCapacity);
+}
+
+TEST_F(SocketPairLine, StalledCallerHoldsOutputBackAndResumes) {
+  // The peer reads nothing: the kernel fills, then the line reads as busy.
+  std::string Sent;
+  for (int I = 0; I < 100000; ++I) {
+    const std::string Chunk(1000, static_cast<char>('a' + I % 26));
+    const std::size_t N = Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>(Chunk.data()), Chunk.size());
+    Sent.append(Chunk, 0, N);
+    if (N == 0) break;
+  }
+  ASSERT_EQ(Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>("z"), 1), 0u) << "never stalled";
+  EXPECT_LE(Sent.size(), 8u << 20);
+  EXPECT_TRUE(Carrier(Line));
+
+  std::future<std::string> Got = std::async(std::launch::async, [&] { return PeerRead(Peer(), Sent.size() + 5, 10000); });
+  ASSERT_TRUE(LineSend(Line, "tail.", 10000));  // taken again once the caller reads
+  Line.Flush(Line.Ctx);
+  FdLineDrain(Line, 5000);
+  EXPECT_EQ(Got.get(), Sent + "tail.");
+}
+
+TEST_F(SocketPairLine, FloodingCallerIsHeldBackWithBoundedMemory) {
+  constexpr std::size_t Total = 10u << 20;
+  std::thread Flood([&] {
+    std::string Chunk(65536, 0);
+    for (std::size_t Done = 0; Done < Total; Done += Chunk.size()) {
+      for (std::size_t I = 0; I < Chunk.size(); ++I) Chunk[I] = static_cast<char>((Done + I) % 253);
+      PeerWrite(Peer(), Chunk);
+    }
+  });
+  // The door is busy and takes nothing: the line stops reading once its buffer is full
+  // and sleeps instead of spinning on a descriptor it cannot serve.
+  PumpLines(200);
+  const FdLineStats Full = FdLineGetStats(Line);
+  EXPECT_EQ(Full.Received, LineReceiveCapacity);
+  const auto Start = std::chrono::steady_clock::now();
+  PumpLines(100);
+  EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(90));
+  EXPECT_EQ(FdLineGetStats(Line).ReadCalls, Full.ReadCalls);
+
+  // Taking the bytes resumes reading; every byte arrives, in order.
+  std::size_t Got = 0;
+  bool InOrder = true;
+  while (Got < Total) {
+    uint8_t Buffer[16];  // as much as a UART FIFO takes at a time
+    const std::size_t N = Line.Receive(Line.Ctx, Buffer, sizeof Buffer);
+    if (N == 0) {
+      PumpLines(10);
+      continue;
+    }
+    for (std::size_t I = 0; I < N; ++I) InOrder &= Buffer[I] == (Got + I) % 253;
+    Got += N;
+    ASSERT_LE(FdLineGetStats(Line).Received, LineReceiveCapacity);
+  }
+  Flood.join();
+  EXPECT_TRUE(InOrder);
+  EXPECT_EQ(Got, Total);
+}
+
+TEST_F(LineTest, PipesEndTheCarrierOnEndOfFileOrALostReader) {
+  struct Case {
+    const char* Name;
+    bool CloseInput;  // else close the reader of the output
+  };
+  for (const Case C : {Case{"end of input", true}, Case{"output reader gone", false}}) {
+    SCOPED_TRACE(C.Name);
+    int In[2], Out[2];
+    ASSERT_EQ(pipe(In), 0);
+    ASSERT_EQ(pipe(Out), 0);
+    CallerLine Line = FdLineCreate(In[0], Out[1], FdLineKind::Stream, true);
+    PeerWrite(In[1], "k");
+    EXPECT_EQ(LineReceive(Line, 1), "k");
+    ASSERT_TRUE(LineSend(Line, "page"));
+    Line.Flush(Line.Ctx);
+    EXPECT_EQ(PeerRead(Out[0], 4), "page");
+    EXPECT_TRUE(Carrier(Line));
+    close(C.CloseInput ? In[1] : Out[0]);
+    PumpLines(50);
+    EXPECT_FALSE(Carrier(Line));
+    // The door still says goodbye without stalling or dying of SIGPIPE.
+    EXPECT_TRUE(LineSend(Line, "Loss of Carrier Detected!", 100));
+    Line.Flush(Line.Ctx);
+    Line.Close(Line.Ctx);
+    close(C.CloseInput ? Out[0] : In[1]);
+  }
+}
+
+TEST_F(LineTest, HangUpSignalDropsTheCarrier) {
+  int Fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+  CallerLine Line = FdLineCreate(Fds[0], Fds[0], FdLineKind::Stream, true);
+  EXPECT_TRUE(Carrier(Line));
+  CallerLinesHangUp();
+  EXPECT_FALSE(Carrier(Line));
+  EXPECT_TRUE(Line.ModemStatus(Line.Ctx) & LineCts);
+  Line.Close(Line.Ctx);
+  close(Fds[1]);
+}
+
+TEST_F(LineTest, InheritedDescriptorIsGivenBackOpenAndBlocking) {
+  int Fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+  LineSetting S = ParseLineSetting("fd:" + std::to_string(Fds[0]), 1);
+  CallerLine Line, Base;
+  std::string Error;
+  ASSERT_TRUE(OpenLine(S, Line, Base, Error)) << Error;
+  EXPECT_TRUE(fcntl(Fds[0], F_GETFL) & O_NONBLOCK);
+  PeerWrite(Fds[1], "x");
+  EXPECT_EQ(LineReceive(Line, 1), "x");
+  ASSERT_TRUE(LineSend(Line, "y"));
+  Line.Close(Line.Ctx);  // the last output goes out at close
+  EXPECT_EQ(PeerRead(Fds[1], 1), "y");
+  EXPECT_FALSE(fcntl(Fds[0], F_GETFL) & O_NONBLOCK);
+  close(Fds[0]);
+  close(Fds[1]);
+}
+
+TEST_F(LineTest, LinesThatCannotBeOpenedSayWhy) {
+  struct Case {
+    const char* Value;
+    const char* Reason;
+  };
+  const int Free = FreeTcpPort();
+  const std::string Refused = "connect:127.0.0.1:" + std::to_string(Free);
+  const Case Cases[] = {
+      {"/nonexistent/ttyS9", "No such file or directory"},
+      {"/dev/null", "not a serial device"},
+      {"fd:987", "not an open descriptor"},
+      {Refused.c_str(), "Connection refused"},
+      {"stdio,bogus", "unknown option"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Value);
+    CallerLine Line, Base;
+    std::string Error;
+    EXPECT_FALSE(OpenLine(ParseLineSetting(C.Value, 1), Line, Base, Error));
+    EXPECT_NE(Error.find(C.Reason), std::string::npos) << Error;
+  }
+}
+
+// The telnet commands the door sends first: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
+const std::string Offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
+
+TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
+  const int Port = FreeTcpPort();
+  std::future<int> Client = std::async(std::launch::async, [Port] { return ConnectLoopback(Port); });
+  CallerLine Line, Base;
+  std::string Error;
+  ASSERT_TRUE(OpenLine(ParseLineSetting("tcp:127.0.0.1:" + std::to_string(Port), 1), Line, Base, Error)) << Error;
+  const int Peer = Client.get();
+  ASSERT_GE(Peer, 0);
+
+  Line.Flush(Line.Ctx);
+  EXPECT_EQ(PeerRead(Peer, Offer.size()), Offer);
+  // The caller agrees to everything (no answers may follow: the door asked), and types
+  // with commands and telnet line ends in between.
+  PeerWrite(Peer, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s);
+  PeerWrite(Peer, "a\r\0b\r\nc\xff\xf1\xff\xff" "d\r"s);
+  PeerWrite(Peer, "\ne"s);  // a CR LF cut between two reads
+  EXPECT_EQ(LineReceive(Line, 9), "a\rb\rc\xff" "d\r"s + "e");
+  EXPECT_TRUE(Carrier(Line));
+
+  ASSERT_TRUE(LineSend(Line, "\xffX\r\n"s));
+  Line.Flush(Line.Ctx);
+  EXPECT_EQ(PeerReadQuiet(Peer), "\xff\xffX\r\n"s);
+
+  close(Peer);
+  LineReceive(Line, 1, 200);
+  EXPECT_FALSE(Carrier(Line));
+  Line.Close(Line.Ctx);
+}
+
+TEST_F(LineTest, ConnectIsRawUnlessAskedForTelnet) {
+  for (const bool Telnet : {false, true}) {
+    SCOPED_TRACE(Telnet ? "telnet" : "raw");
+    int Port = 0;
+    const int Listener = ListenLoopback(Port);
+    CallerLine Line, Base;
+    std::string Error;
+    const std::string Value = "connect:127.0.0.1:" + std::to_string(Port) + (Telnet ? ",telnet" : "");
+    ASSERT_TRUE(OpenLine(ParseLineSetting(Value, 1), Line, Base, Error)) << Error;
+    const int Peer = accept(Listener, nullptr, nullptr);
+    ASSERT_GE(Peer, 0);
+    ASSERT_TRUE(LineSend(Line, "\xff" "A"s));
+    Line.Flush(Line.Ctx);
+    EXPECT_EQ(PeerReadQuiet(Peer), Telnet ? Offer + "\xff\xff" "A" : "\xff" "A"s);
+    PeerWrite(Peer, "\xff\xff\r\n"s);
+    EXPECT_EQ(LineReceive(Line, 4, 300), Telnet ? "\xff\r"s : "\xff\xff\r\n"s);
+    Line.Close(Line.Ctx);
+    close(Peer);
+    close(Listener);
+  }
+}
+
+TEST_F(LineTest, SerialDeviceTakesSpeedAndFormatAndLeavesDtrUp) {
+  int Master = -1, Slave = -1;
+  char Name[128];
+  ASSERT_EQ(openpty(&Master, &Slave, Name, nullptr, nullptr), 0);
+  CallerLine Line, Base;
+  std::string Error;
+  ASSERT_TRUE(OpenLine(ParseLineSetting(Name, 1), Line, Base, Error)) << Error;
+  Line.SetModemControl(Line.Ctx, true, true);
+
+  // A pseudo-terminal always keeps 8 bits without parity (the kernel forces CS8 and
+  // clears PARENB); speed, stop bits and the parity sense show.
+  struct Case {
+    uint16_t Divisor;
+    uint8_t Lcr;
+    speed_t Speed;
+    bool TwoStops, Odd;
+  };
+  const Case Cases[] = {
+      {3, 0x03, B38400, false, false},   // the door's 8N1 at 38400
+      {48, 0x1A, B2400, false, false},   // 7E1
+      {12, 0x0F, B9600, true, true},     // 8O2
+      {1, 0x87, B115200, true, false},   // divisor latch bit set: same format
+      {5, 0x03, B19200, false, false},   // 23040 bps: the nearest standard rate
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Divisor);
+    Line.SetLineFormat(Line.Ctx, C.Divisor, C.Lcr);
+    termios T{};
+    ASSERT_EQ(tcgetattr(Slave, &T), 0);
+    EXPECT_EQ(cfgetospeed(&T), C.Speed);
+    EXPECT_EQ((T.c_cflag & CSTOPB) != 0, C.TwoStops);
+    EXPECT_EQ((T.c_cflag & PARODD) != 0, C.Odd);
+    EXPECT_FALSE(T.c_cflag & HUPCL);  // closing the device keeps DTR up
+    EXPECT_TRUE(T.c_cflag & CLOCAL);
+    EXPECT_FALSE(T.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(T.c_oflag & OPOST);
+  }
+
+  PeerWrite(Master, "\x03\x11\r");  // raw: no signal, no flow control, no CR mapping
+  EXPECT_EQ(LineReceive(Line, 3), "\x03\x11\r");
+  ASSERT_TRUE(LineSend(Line, "\r\n\xb0"));
+  Line.Flush(Line.Ctx);
+  EXPECT_EQ(PeerRead(Master, 3), "\r\n\xb0");
+  EXPECT_TRUE(Carrier(Line));
+
+  // A terminal that goes away (the modem hung up) ends the carrier.
+  close(Master);
+  LineReceive(Line, 1, 200);
+  EXPECT_FALSE(Carrier(Line));
+  Line.Close(Line.Ctx);
+  close(Slave);
+}
+
+TEST_F(LineTest, StdioTerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
+  int Master = -1, Slave = -1;
+  ASSERT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+  termios Before{};
+  tcgetattr(Slave, &Before);
+  ASSERT_TRUE(Before.c_lflag & ICANON);
+  CallerLine Line = FdLineCreate(Slave, Slave, FdLineKind::Stream, false);
+  termios During{};
+  tcgetattr(Slave, &During);
+  EXPECT_FALSE(During.c_lflag & (ICANON | ECHO));
+  PeerWrite(Master, "y");
+  EXPECT_EQ(LineReceive(Line, 1), "y");
+  EXPECT_TRUE(Carrier(Line));  // a terminal without modem lines: carrier while open
+  Line.Close(Line.Ctx);
+  termios After{};
+  tcgetattr(Slave, &After);
+  EXPECT_TRUE(After.c_lflag & ICANON);
+  EXPECT_FALSE(fcntl(Slave, F_GETFL) & O_NONBLOCK);
+  close(Master);
+  close(Slave);
+}
+}  // namespace
