@@ -6,6 +6,7 @@
 #include "door/startup/DoorInfo.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Video.h"
 
 int16_t StartHour = 0;
 int16_t StartMinute = 0;
@@ -16,25 +17,44 @@ namespace {
 constexpr uint8_t StatusAttr = 112;  // black on light grey
 constexpr int32_t SecondsPerDay = 86400;
 
+constexpr int StatusColumns = 80;
+constexpr int StatusBottomRow = 2;
+constexpr int StatusBottomScreenRow = 25;
+
+// The console scrolls a window when its bottom-right cell is written, so a time left
+// of four characters (1000 minutes, or -100) would push both status rows up at every
+// redraw. That one cell is stored straight into video memory instead.
 void WriteAt(int Column, int Row, std::string_view Text) {
   ConsoleGotoXY(Column, Row);
+  if (Row == StatusBottomRow && Column >= 1 && Column + static_cast<int>(Text.size()) > StatusColumns) {
+    const std::size_t Fit = static_cast<std::size_t>(StatusColumns - Column);
+    ConsoleWrite(Text.substr(0, Fit));
+    uint8_t* Cell = VideoMemory(VideoSegment) + CellOffset(StatusColumns, StatusBottomScreenRow);
+    Cell[0] = static_cast<uint8_t>(Text[Fit]);
+    Cell[1] = TextAttr;
+    return;
+  }
   ConsoleWrite(Text);
+}
+
+// Right-aligned in Width columns; a wider number takes the room it needs.
+std::string Padded(int Value, std::size_t Width) {
+  std::string Text = std::to_string(Value);
+  if (Text.size() < Width) Text.insert(0, Width - Text.size(), ' ');
+  return Text;
 }
 
 void DrawCallerLayout() {
   WriteAt(2, 1, DoorInfo.UserName + " ");
   WriteAt(40 - static_cast<int>(DoorInfo.DoorTitle.Length() / 2), 1, DoorInfo.DoorTitle);
-  WriteAt(66, 1, "Time On  : ");
-  ConsoleWriteInt(MinutesOnline(), 3);
+  WriteAt(66, 1, "Time On  : " + Padded(MinutesOnline(), 3));
 
-  WriteAt(2, 2, "Security Level: ");
-  ConsoleWriteInt(DoorInfo.SecurityLevel, 0);
+  WriteAt(2, 2, "Security Level: " + std::to_string(DoorInfo.SecurityLevel));
   WriteAt(33, 2, "[HOME] For Help");
   const std::string Connection =
       DoorInfo.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(DoorInfo.BaudRate) + ")";
   WriteAt(55 - static_cast<int>(Connection.size() / 2), 2, Connection);
-  WriteAt(66, 2, "Time Left :");
-  ConsoleWriteInt(MinutesLeft(), 3);
+  WriteAt(66, 2, "Time Left :" + Padded(MinutesLeft(), 3));
 }
 
 void DrawKeyLayout() {
