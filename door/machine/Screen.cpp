@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/IoPorts.h"
 #include "platform/Video.h"
 
 uint16_t VideoSegment = ColorTextSegment;
@@ -11,6 +12,20 @@ int16_t SavedCursorShape = -1;
 namespace {
 constexpr int RowStrideBytes = 160;
 constexpr uint16_t HiddenCursorShape = 0x2000;  // start line with bit 0x20: no cursor
+
+constexpr uint16_t CgaModeControlPort = 0x3D8;
+constexpr uint16_t CgaStatusPort = 0x3DA;
+constexpr uint8_t CgaStatusVerticalRetrace = 0x08;
+// 80-column text, colour burst off, blink on, video output off.
+constexpr uint8_t CgaModeTextVideoOff = 0x25;
+
+// The byte at 0040:0065: what the video BIOS last wrote to the mode control register,
+// its table value for the video mode it set (modes 0-7).
+uint8_t BiosCgaModeValue() {
+  static constexpr uint8_t ModeControlByMode[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29};
+  const uint8_t Mode = BiosVideoMode();
+  return Mode < 8 ? ModeControlByMode[Mode] : ModeControlByMode[3];
+}
 
 void ReadCursorShapeOnce() {
   if (SavedCursorShape == -1) SavedCursorShape = static_cast<int16_t>(BiosGetCursorShape());
@@ -47,12 +62,19 @@ void VideoRestoreRect(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, const uint
   SnowGuardEnd();
 }
 
-// The snow guard blanks a CGA display through its status (0x3DA) and mode control
-// (0x3D8) registers. Start-up leaves SnowCheck at 0 and this machine has no CGA port
-// model, so with the guard off both ends do nothing.
-void SnowGuardBegin() {}
+// The snow guard: a CGA shows interference when video memory is touched while the
+// beam draws, so the copy waits for vertical retrace and blanks the display meanwhile.
+void SnowGuardBegin() {
+  if (SnowCheck == 0) return;
+  while ((PortIn(CgaStatusPort) & CgaStatusVerticalRetrace) == 0) {
+  }
+  PortOut(CgaModeControlPort, CgaModeTextVideoOff);
+}
 
-void SnowGuardEnd() {}
+void SnowGuardEnd() {
+  if (SnowCheck == 0) return;
+  PortOut(CgaModeControlPort, BiosCgaModeValue());
+}
 
 void CursorHide() {
   ReadCursorShapeOnce();

@@ -8,6 +8,7 @@
 #include "door/terminal/Output.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Keyboard.h"
 #include "platform/Process.h"
 
 namespace {
@@ -55,11 +56,16 @@ uint8_t DoorGetKey() {
 
     if (DoorInfo.BaudRate != 0) {
       if (!ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
-      // The key test is taken once a pass, so a local key wins when both ends have input.
+      // The console's key test sleeps until input or the next second when no key is
+      // there, so it is asked only while the ring is empty; with a byte waiting, the
+      // keyboard buffer is looked at directly. Either way a local key wins.
       bool LocalKey;
       for (;;) {
-        LocalKey = ConsoleKeyPressed();
-        if (LocalKey || ComCharReady()) break;
+        if (ComCharReady()) {
+          LocalKey = KeyboardHasKey();
+          break;
+        }
+        if ((LocalKey = ConsoleKeyPressed())) break;
         GuardPass(W);
       }
       if (!LocalKey) return ComReadChar();
