@@ -76,6 +76,14 @@ uint16_t BiosTickCount() {
   return static_cast<uint16_t>(Tick % 0x1800B0);
 }
 
+uint16_t BiosTickPeek() {
+  PlatformService();
+  const int64_t Tick = TicksAt(ClockNowNs());
+  Clock.TickReadBefore = true;
+  Clock.LastTick = Tick;
+  return static_cast<uint16_t>(Tick % 0x1800B0);
+}
+
 void DelayMs(uint32_t Ms) {
   int64_t Deadline = ClockNowNs() + static_cast<int64_t>(Ms) * 1'000'000;
   PlatformService();

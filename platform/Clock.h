@@ -42,6 +42,9 @@ int32_t SecondsSinceMidnight();
 // would repeat the value returned last sleeps until the next tick or input first, so a
 // loop that counts changes sees every tick without spinning.
 uint16_t BiosTickCount();
+// The same word as it stands, never waiting: the mark a count of changes starts from.
+// A BiosTickCount that follows sleeps until the word moves on.
+uint16_t BiosTickPeek();
 
 // Ticks since midnight at a given clock reading (no waiting).
 int64_t TicksAt(int64_t NowNs);

@@ -16,7 +16,7 @@ const Str255 AnsiProbe("\x1B[6n\x08 \x08\x08 \x08\x08 \x08\x08 \x08");
 }  // namespace
 
 int16_t WaitForByte(int16_t Seconds) {
-  uint16_t LastTick = BiosTickCount();
+  uint16_t LastTick = BiosTickPeek();
   int16_t BudgetTicks = static_cast<int16_t>(TicksPerSecond * Seconds);
   for (;;) {
     if (!ComCarrier()) Halt(0);

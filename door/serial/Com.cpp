@@ -74,9 +74,8 @@ void OutReg(uint16_t Offset, uint8_t Value) { PortOut(static_cast<uint16_t>(Com.
 
 uint16_t NextIndex(uint16_t Index) { return static_cast<uint16_t>((Index + 1) % RingSize); }
 
-// Counts changes of the BIOS tick word against the send budget. The word is first
-// read when a wait begins: a read that repeats the last value sleeps until the next
-// tick, which must not slow down every byte that needs no wait at all.
+// Counts changes of the BIOS tick word against the send budget. The mark is taken when
+// the first wait begins, no earlier: a byte that needs no wait reads no clock.
 struct TickBudget {
   bool Started = false;
   uint16_t LastTick = 0;
@@ -84,12 +83,12 @@ struct TickBudget {
 
   // One pass of a wait; true when the budget is used up.
   bool Spent() {
-    const uint16_t Now = BiosTickCount();
     if (!Started) {
       Started = true;
-      LastTick = Now;
+      LastTick = BiosTickPeek();
       return false;
     }
+    const uint16_t Now = BiosTickCount();
     if (Now != LastTick) {
       LastTick = Now;
       if (--Ticks <= 0) return true;

@@ -69,7 +69,9 @@ TEST_P(Detect, FirstEnvironmentThatAnswersWins) {
   ScriptTheMachine();
   EXPECT_EQ(DetectMultitasker(), C.Kind);
   EXPECT_EQ(MultitaskerKind, C.Kind);
-  if (C.Kind == 1) EXPECT_EQ(Calls.size(), 1u);  // later kinds are not tested
+  if (C.Kind == 1) {
+    EXPECT_EQ(Calls.size(), 1u);  // later kinds are not tested
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
