@@ -69,7 +69,8 @@ void TellModemControl(Uart16550& U) {
   // Loop mode holds DTR and RTS inactive at the connector.
   const bool Dtr = !Loop(U) && (U.Mcr & McrDtr) != 0;
   const bool Rts = !Loop(U) && (U.Mcr & McrRts) != 0;
-  if (Dtr == U.ToldDtr && Rts == U.ToldRts) return;
+  if (U.ModemControlTold && Dtr == U.ToldDtr && Rts == U.ToldRts) return;
+  U.ModemControlTold = true;
   U.ToldDtr = Dtr;
   U.ToldRts = Rts;
   if (U.LineAttached && U.Line.SetModemControl != nullptr) U.Line.SetModemControl(U.Line.Ctx, Dtr, Rts);
@@ -78,7 +79,8 @@ void TellModemControl(Uart16550& U) {
 void TellLineFormat(Uart16550& U) {
   const uint16_t Divisor = static_cast<uint16_t>(U.Dll | (U.Dlm << 8));
   const uint8_t Format = U.Lcr & static_cast<uint8_t>(~LcrDlab);
-  if (Divisor == U.ToldDivisor && Format == U.ToldLcr) return;
+  if (U.LineFormatTold && Divisor == U.ToldDivisor && Format == U.ToldLcr) return;
+  U.LineFormatTold = true;
   U.ToldDivisor = Divisor;
   U.ToldLcr = Format;
   if (U.LineAttached && U.Line.SetLineFormat != nullptr) U.Line.SetLineFormat(U.Line.Ctx, Divisor, Format);
@@ -235,6 +237,8 @@ void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) {
 void UartConnect(Uart16550& U, const CallerLine* Line) {
   U.Line = Line != nullptr ? *Line : CallerLine{};
   U.LineAttached = Line != nullptr;
+  U.ModemControlTold = false;
+  U.LineFormatTold = false;
   U.ModemLines = SampleModemLines(U);
   UartEvaluate(U);
 }

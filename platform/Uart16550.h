@@ -123,11 +123,14 @@ struct Uart16550 {
   uint8_t ModemLines = 0;  // last seen, MSR bits 4-7
   uint8_t ModemDeltas = 0;
 
-  // What the line was last told.
-  bool ToldDtr = true;
-  bool ToldRts = true;
-  uint16_t ToldDivisor = 1;
-  uint8_t ToldLcr = 0x03;
+  // What the line was last told; a line just attached has been told nothing, so the
+  // first MCR write and the first LCR write that closes the latch always reach it.
+  bool ModemControlTold = false;
+  bool ToldDtr = false;
+  bool ToldRts = false;
+  bool LineFormatTold = false;
+  uint16_t ToldDivisor = 0;
+  uint8_t ToldLcr = 0;
 };
 
 // Puts Line on the connector (nullptr: nothing there); the modem status inputs are

@@ -208,21 +208,30 @@ TEST(Uart, PortWithoutLineHasNoCarrierAndAnEmptyTransmitter) {
 TEST(Uart, LineHearsFormatAndModemControlChangesOnly) {
   MemoryLine Line;
   AttachMemoryLine(1, Line);
+  // A line just attached hears the first write even when nothing changes, so a line
+  // that opens when DTR rises sees the DTR the BBS left up.
+  Out(UartMcr, McrDtr | McrRts);
+  EXPECT_EQ(Line.ModemControlCalls, 1);
+  EXPECT_TRUE(Line.Dtr);
+  Out(UartLcr, 0x03);
+  EXPECT_EQ(Line.LineFormatCalls, 1);
+  EXPECT_EQ(Line.Divisor, 1);
+
   Out(UartLcr, LcrDlab | 0x03);
   Out(UartDll, 12);
   Out(UartDlm, 0);
-  EXPECT_EQ(Line.LineFormatCalls, 0);  // not while the latch is open
+  EXPECT_EQ(Line.LineFormatCalls, 1);  // not while the latch is open
   Out(UartLcr, 0x03);
-  EXPECT_EQ(Line.LineFormatCalls, 1);
+  EXPECT_EQ(Line.LineFormatCalls, 2);
   EXPECT_EQ(Line.Divisor, 12);
   EXPECT_EQ(Line.Lcr, 0x03);
   Out(UartLcr, 0x03);
-  EXPECT_EQ(Line.LineFormatCalls, 1);
+  EXPECT_EQ(Line.LineFormatCalls, 2);
 
   Out(UartMcr, McrDtr | McrRts | McrOut2);  // DTR and RTS as they were
-  EXPECT_EQ(Line.ModemControlCalls, 0);
-  Out(UartMcr, McrDtr | McrOut2);
   EXPECT_EQ(Line.ModemControlCalls, 1);
+  Out(UartMcr, McrDtr | McrOut2);
+  EXPECT_EQ(Line.ModemControlCalls, 2);
   EXPECT_TRUE(Line.Dtr);
   EXPECT_FALSE(Line.Rts);
 }
