@@ -1,6 +1,7 @@
-// The caller lines behind the four COM ports. A port's line is opened when its UART
-// first raises DTR (the driver's open), so ports the door does not use cost nothing:
-// local mode opens no line and reports nothing.
+// The caller lines behind the four COM ports. A port's line is opened when the door
+// first uses its UART's connector (modem control, line format, output or a modem status
+// read), so ports the door does not use cost nothing: local mode opens no line and
+// reports nothing.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -42,7 +43,7 @@ struct PortSlot {
 
 struct {
   PortSlot Ports[4];
-  bool Opened = false;
+  bool Attaching = false;  // the UART samples the modem lines as it is connected
 } Lines = {};
 
 constexpr int ConnectTimeoutMs = 10000;
@@ -234,7 +235,12 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
 }
 
 namespace {
-// The seam the UART sees: every call goes to the opened line, if there is one.
+void OpenOnFirstUse(PortSlot& P) {
+  if (P.State == SlotState::Idle && !Lines.Attaching) OpenSlot(P);
+}
+
+// The seam the UART sees: every call goes to the opened line, if there is one. Polling
+// for input is no use of the port: the UART does it for every port all the time.
 std::size_t SlotReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   PortSlot& P = *static_cast<PortSlot*>(Ctx);
   return P.State == SlotState::Open ? P.Line.Receive(P.Line.Ctx, Buffer, Max) : 0;
@@ -242,6 +248,7 @@ std::size_t SlotReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
 
 std::size_t SlotTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  OpenOnFirstUse(P);
   // No line: the bytes leave the connector into nothing.
   return P.State == SlotState::Open ? P.Line.Transmit(P.Line.Ctx, Buffer, Count) : Count;
 }
@@ -253,7 +260,7 @@ void SlotFlush(void* Ctx) {
 
 void SlotSetModemControl(void* Ctx, bool Dtr, bool Rts) {
   PortSlot& P = *static_cast<PortSlot*>(Ctx);
-  if (P.State == SlotState::Idle && Dtr) OpenSlot(P);
+  if (Dtr) OpenOnFirstUse(P);
   if (P.State == SlotState::Open) P.Line.SetModemControl(P.Line.Ctx, Dtr, Rts);
 }
 
@@ -262,11 +269,16 @@ void SlotSetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
   P.FormatKnown = true;
   P.Divisor = Divisor;
   P.Lcr = Lcr;
+  if (P.State == SlotState::Idle) {
+    OpenOnFirstUse(P);  // applies the format it has just been told
+    return;
+  }
   if (P.State == SlotState::Open) P.Line.SetLineFormat(P.Line.Ctx, Divisor, Lcr);
 }
 
 uint8_t SlotModemStatus(void* Ctx) {
   PortSlot& P = *static_cast<PortSlot*>(Ctx);
+  OpenOnFirstUse(P);
   // Nothing on the connector: no carrier, and CTS up so output never stalls on it.
   return P.State == SlotState::Open ? P.Line.ModemStatus(P.Line.Ctx) : LineCts;
 }
@@ -298,9 +310,10 @@ void OpenCallerLines() {
     P.Port = Port;
     ParseSlot(P);
     if (P.Setting.Irq >= 0) SetPortIrq(Port, P.Setting.Irq);
+    Lines.Attaching = true;
     AttachCallerLine(Port, SlotLine(P));
+    Lines.Attaching = false;
   }
-  Lines.Opened = true;
 }
 
 void CloseCallerLines() {

@@ -1,0 +1,102 @@
+// The driver over a real line: COM ports configured by QUORVANE_COMn, the UART talking
+// to a socket through the CallerLine seam.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "door/serial/Com.h"
+#include "door/startup/DoorInfo.h"
+#include "platform/CallerLine.h"
+#include "platform/Service.h"
+#include "support/FakeClock.h"
+#include "support/LinePeer.h"
+#include "support/MemoryLine.h"
+
+namespace {
+using namespace std::string_literals;
+
+// The door's waits: the idle hooks hand output to the kernel.
+void DoorWaits() { PlatformWaitUntil(FakeClockNow() + 1'000'000); }
+
+// Takes input as the door's polling would: the poll loop reads the socket, the next
+// port access moves the bytes through the UART into the ring.
+std::string ReadRing(std::size_t Count) {
+  std::string Got;
+  for (int I = 0; I < 200 && Got.size() < Count; ++I) {
+    PumpLines(5);
+    RunServicePasses(3);  // into the FIFO; the character time-out raises the interrupt
+    while (ComCharReady()) Got += static_cast<char>(ComReadChar());
+  }
+  return Got;
+}
+
+struct LineComTest : ::testing::Test {
+  int Fds[2] = {-1, -1};
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+  }
+  void TearDown() override {
+    CloseCallerLines();
+    for (int Fd : Fds)
+      if (Fd >= 0) close(Fd);
+  }
+};
+
+TEST_F(LineComTest, DriverTalksToTheConfiguredLineOnItsIrq) {
+  // COM2 on IRQ 5, as "quorvane DOOR.CFG 5" with QUORVANE_COM2=fd:N,irq=5.
+  setenv("QUORVANE_COM2", ("fd:" + std::to_string(Fds[0]) + ",irq=5").c_str(), 1);
+  DoorInfo.NonStdIrq = 5;
+  OpenCallerLines();
+  EXPECT_TRUE(CallerLineConfigured(2));
+  EXPECT_FALSE(CallerLineConfigured(1));
+  ComOpen(2);
+  ComSetParams(38400, 8, 0, 1);
+  EXPECT_TRUE(ComCarrier());
+
+  ComSendString(Str255("Welcome to the wall\r\n"));
+  ComSendString(Str255("\x1b[1;33mA\xff"s));
+  DoorWaits();
+  EXPECT_EQ(PeerRead(Fds[1], 30), "Welcome to the wall\r\n\x1b[1;33mA\xff"s);
+
+  PeerWrite(Fds[1], "a\r");
+  EXPECT_EQ(ReadRing(2), "a\r");
+
+  // The caller hangs up: what was typed comes first, then the carrier is gone.
+  PeerWrite(Fds[1], "q");
+  close(Fds[1]);
+  Fds[1] = -1;
+  EXPECT_EQ(ReadRing(1), "q");
+  EXPECT_FALSE(ComCarrier());
+  ComSendString(Str255("Loss of Carrier Detected!  Returning to BBS!"));  // does not stall
+  ComClose();
+}
+
+TEST_F(LineComTest, DescriptorFromTheDropFileSpeaksTelnet) {
+  OpenCallerLines();
+  ASSERT_TRUE(CallerLineUseDescriptor(1, Fds[0], true));
+  EXPECT_TRUE(CallerLineConfigured(1));
+  EXPECT_FALSE(CallerLineUseDescriptor(1, 9999, true));  // not an open descriptor
+  ComOpen(1);
+  ComSetParams(115200, 8, 0, 1);
+  ComSendString(Str255("\xff"s));
+  DoorWaits();
+  EXPECT_EQ(PeerReadQuiet(Fds[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xff"s);
+  PeerWrite(Fds[1], "x\r\n");
+  EXPECT_EQ(ReadRing(2), "x\r");
+  ComClose();
+}
+
+TEST_F(LineComTest, StdioIsRecognisedFromTheEnvironment) {
+  EXPECT_FALSE(CallerOnStdio());
+  setenv("QUORVANE_COM3", "stdio,utf8", 1);
+  EXPECT_TRUE(CallerOnStdio());
+  setenv("QUORVANE_COM3", "stdio-ish", 1);
+  EXPECT_FALSE(CallerOnStdio());
+}
+}  // namespace
