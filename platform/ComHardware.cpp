@@ -41,7 +41,9 @@ void WriteUart(void* Ctx, uint16_t Port, uint8_t Value) {
 // controllers present is delivered (when the interrupt flag allows).
 bool ServiceComPorts() {
   bool Arrived = false;
-  for (Uart16550& U : Com.Uart) Arrived |= UartPoll(U);
+  for (Uart16550& U : Com.Uart)
+    // A port with nothing on its connector and nothing in its FIFOs has nothing to do.
+    if (U.LineAttached || U.ReceiveCount != 0 || U.TransmitCount != 0 || U.Ier != 0) Arrived |= UartPoll(U);
   DeliverInterrupts();
   return Arrived;
 }

@@ -73,7 +73,7 @@ void EnableInterrupts() {
 bool InterruptsEnabled() { return Cpu.InterruptFlag; }
 
 void DeliverInterrupts() {
-  if (Cpu.Delivering) return;
+  if (Cpu.Delivering || !Cpu.InterruptFlag) return;
   DeliveryScope Scope;
   for (int N = 0; N < MaxDeliveriesPerPass && Cpu.InterruptFlag && PicInterruptPending(); ++N) {
     const int Vector = PicAcknowledge();

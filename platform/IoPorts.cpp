@@ -15,18 +15,18 @@ struct PortRange {
 
 constexpr int MaxRanges = 32;
 
-// Plain data only, so the bus is usable from any static initialiser.
+// Plain data only, so the bus is usable from any static initialiser. Owner holds, for
+// every port address, 1 + the index of the range that claims it (0: nobody).
 struct {
   PortRange Ranges[MaxRanges] = {};
   int RangeCount = 0;
+  uint8_t Owner[65536] = {};
   PortObserver Observer = nullptr;
 } Bus = {};
 
 const PortRange* FindRange(uint16_t Port) {
-  // Newest claim first.
-  for (int I = Bus.RangeCount - 1; I >= 0; --I)
-    if (Port >= Bus.Ranges[I].First && Port <= Bus.Ranges[I].Last) return &Bus.Ranges[I];
-  return nullptr;
+  const uint8_t Owner = Bus.Owner[Port];
+  return Owner != 0 ? &Bus.Ranges[Owner - 1] : nullptr;
 }
 
 // The devices on the board are fitted on the first access, so they are always there
@@ -41,8 +41,9 @@ void FitBoard() {
 }  // namespace
 
 void RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWriter Writer, void* Ctx) {
-  if (Bus.RangeCount == MaxRanges) return;
+  if (Bus.RangeCount == MaxRanges || First > Last) return;
   Bus.Ranges[Bus.RangeCount++] = PortRange{First, Last, Reader, Writer, Ctx};
+  for (uint32_t Port = First; Port <= Last; ++Port) Bus.Owner[Port] = static_cast<uint8_t>(Bus.RangeCount);
 }
 
 void SetPortObserver(PortObserver Observer) { Bus.Observer = Observer; }

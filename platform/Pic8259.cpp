@@ -125,13 +125,15 @@ void PicSetIrqLine(int Irq, bool High) {
   UpdateCascade();
 }
 
+// The cascade input is brought up to date wherever a line, a mask or an in-service bit
+// changes, so asking costs no more than a look at the first controller.
 bool PicInterruptPending() {
-  UpdateCascade();
-  return Serviceable(Pic.Chip[0]) >= 0;
+  const Pic8259& Master = Pic.Chip[0];
+  if ((Master.Irr & static_cast<uint8_t>(~Master.Imr)) == 0) return false;
+  return Serviceable(Master) >= 0;
 }
 
 int PicAcknowledge() {
-  UpdateCascade();
   Pic8259& Master = Pic.Chip[0];
   const int Level = Serviceable(Master);
   if (Level < 0) return -1;
@@ -151,7 +153,4 @@ int PicAcknowledge() {
 
 uint8_t PicMask(int Controller) { return Pic.Chip[Controller != 0].Imr; }
 uint8_t PicInService(int Controller) { return Pic.Chip[Controller != 0].Isr; }
-uint8_t PicRequests(int Controller) {
-  UpdateCascade();
-  return Pic.Chip[Controller != 0].Irr;
-}
+uint8_t PicRequests(int Controller) { return Pic.Chip[Controller != 0].Irr; }

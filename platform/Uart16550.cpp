@@ -244,19 +244,32 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
 }
 
 bool UartPoll(Uart16550& U) {
-  DrainTransmit(U);
+  // Runs at every platform entry point: it touches IIR and the interrupt output only
+  // when something changed.
+  bool Changed = false;
+  if (U.TransmitCount != 0) {
+    DrainTransmit(U);
+    Changed = true;
+  }
   bool Arrived = false;
   if (U.LineAttached && !Loop(U) && U.Line.Receive != nullptr && U.ReceiveCount < Depth(U)) {
     uint8_t Buffer[UartFifoDepth];
     const std::size_t Got = U.Line.Receive(U.Line.Ctx, Buffer, static_cast<std::size_t>(Depth(U) - U.ReceiveCount));
     for (std::size_t I = 0; I < Got; ++I) ReceiveByte(U, Buffer[I]);
     Arrived = Got > 0;
+    Changed |= Arrived;
   }
   // The character time-out: data waits below the trigger level and a whole pass went
   // by without a byte arriving or being read.
-  if (U.FifoEnabled && U.ReceiveCount > 0 && !U.ReceiveActivity) U.TimeoutPending = true;
+  if (U.FifoEnabled && U.ReceiveCount > 0 && !U.ReceiveActivity && !U.TimeoutPending) {
+    U.TimeoutPending = true;
+    Changed = true;
+  }
   U.ReceiveActivity = false;
-  if (U.Ier & IerModemStatus) UpdateModemLines(U);
-  UartEvaluate(U);
+  if (U.Ier & IerModemStatus) {
+    UpdateModemLines(U);
+    Changed = true;
+  }
+  if (Changed) UartEvaluate(U);
   return Arrived;
 }
