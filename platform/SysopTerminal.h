@@ -15,3 +15,9 @@ void SysopTerminalStart(ConsoleMode Mode);
 // Draws the final screen and gives the terminal back: the door's last screen on
 // rows 1-23, the cursor at the start of row 24.
 void SysopTerminalStop();
+
+// Gives the terminal to a child program (the sysop's shell) and takes it back: the
+// door's screen is left on the terminal as text with the cursor where the console's
+// is, and is drawn afresh on resuming. Nothing happens when the console is headless.
+void SysopTerminalSuspend();
+void SysopTerminalResume();

@@ -1,0 +1,232 @@
+#include "platform/Console.h"
+
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/Process.h"
+#include "platform/Service.h"
+#include "platform/Video.h"
+
+uint8_t TextAttr = 7;
+
+namespace {
+constexpr uint8_t Bel = 0x07;
+constexpr uint8_t Bs = 0x08;
+constexpr uint8_t Lf = 0x0A;
+constexpr uint8_t Cr = 0x0D;
+constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Blank = 0x20;
+
+// The window and the cursor in screen coordinates, 1-based.
+struct {
+  int Left = 1;
+  int Top = 1;
+  int Right = ScreenColumns;
+  int Bottom = ScreenRows;
+  int Column = 1;
+  int Row = 1;
+  uint32_t Bells = 0;
+} Con = {};
+
+uint8_t* Cell(int Column, int Row) {
+  return DisplayMemory() + (Row - 1) * ScreenColumns * 2 + (Column - 1) * 2;
+}
+
+void SyncCursor() { SetHardwareCursor(Con.Column, Con.Row); }
+
+void FillRow(int Row, int FromColumn, int ToColumn) {
+  for (int X = FromColumn; X <= ToColumn; ++X) {
+    uint8_t* C = Cell(X, Row);
+    C[0] = Blank;
+    C[1] = TextAttr;
+  }
+}
+
+void ScrollWindowUp() {
+  const int Bytes = (Con.Right - Con.Left + 1) * 2;
+  for (int Y = Con.Top; Y < Con.Bottom; ++Y) {
+    uint8_t* To = Cell(Con.Left, Y);
+    const uint8_t* From = Cell(Con.Left, Y + 1);
+    for (int I = 0; I < Bytes; ++I) To[I] = From[I];
+  }
+  FillRow(Con.Bottom, Con.Left, Con.Right);
+}
+
+void LineFeed() {
+  if (Con.Row < Con.Bottom)
+    ++Con.Row;
+  else
+    ScrollWindowUp();
+}
+
+void PutByte(uint8_t Ch) {
+  switch (Ch) {
+    case Bel:
+      ++Con.Bells;
+      break;
+    case Bs:
+      if (Con.Column > Con.Left) --Con.Column;
+      break;
+    case Lf:
+      LineFeed();
+      break;
+    case Cr:
+      Con.Column = Con.Left;
+      break;
+    default: {
+      uint8_t* C = Cell(Con.Column, Con.Row);
+      C[0] = Ch;
+      C[1] = TextAttr;
+      if (++Con.Column > Con.Right) {
+        Con.Column = Con.Left;
+        LineFeed();
+      }
+    }
+  }
+}
+
+// Ctrl-Break is taken at the next key or output operation, as the PC's run-time did.
+void CheckBreak() {
+  if (!BreakRequested()) return;
+  PutByte('^');
+  PutByte('C');
+  PutByte(Cr);
+  PutByte(Lf);
+  SyncCursor();
+  Halt(255);
+}
+
+// Sleeps until the next whole second of the clock or until input arrives, so a door
+// polling the keyboard wakes once a second and a key wakes it at once.
+void WaitForInput() {
+  const int64_t Now = ClockNowNs();
+  const int64_t Second = Now >= 0 ? Now / NsPerSecond : (Now - NsPerSecond + 1) / NsPerSecond;
+  PlatformWaitUntil((Second + 1) * NsPerSecond);
+}
+
+bool KeyWaiting() {
+  PlatformService();
+  return KeyboardHasKey();
+}
+
+// Erases the character before the cursor during line input; a line that wrapped is
+// followed back to the end of the row above.
+void EraseBack() {
+  if (Con.Column > Con.Left) {
+    PutByte(Bs);
+    PutByte(Blank);
+    PutByte(Bs);
+  } else if (Con.Row > Con.Top) {
+    Con.Row -= 1;
+    Con.Column = Con.Right;
+    uint8_t* C = Cell(Con.Column, Con.Row);
+    C[0] = Blank;
+    C[1] = TextAttr;
+  }
+}
+}  // namespace
+
+void ConsoleSetWindow(int X1, int Y1, int X2, int Y2) {
+  if (X1 < 1 || Y1 < 1 || X2 > ScreenColumns || Y2 > ScreenRows || X1 > X2 || Y1 > Y2) return;
+  Con.Left = X1;
+  Con.Top = Y1;
+  Con.Right = X2;
+  Con.Bottom = Y2;
+  Con.Column = X1;
+  Con.Row = Y1;
+  SyncCursor();
+}
+
+void ConsoleGetWindow(int& X1, int& Y1, int& X2, int& Y2) {
+  X1 = Con.Left;
+  Y1 = Con.Top;
+  X2 = Con.Right;
+  Y2 = Con.Bottom;
+}
+
+void ConsoleClearWindow() {
+  CheckBreak();
+  for (int Y = Con.Top; Y <= Con.Bottom; ++Y) FillRow(Y, Con.Left, Con.Right);
+  Con.Column = Con.Left;
+  Con.Row = Con.Top;
+  SyncCursor();
+}
+
+void ConsoleClearToEol() {
+  CheckBreak();
+  FillRow(Con.Row, Con.Column, Con.Right);
+}
+
+void ConsoleGotoXY(int Column, int Row) {
+  const int X = Column & 0xFF, Y = Row & 0xFF;
+  if (X < 1 || Y < 1 || X > Con.Right - Con.Left + 1 || Y > Con.Bottom - Con.Top + 1) return;
+  Con.Column = Con.Left + X - 1;
+  Con.Row = Con.Top + Y - 1;
+  SyncCursor();
+}
+
+int ConsoleWhereX() { return Con.Column - Con.Left + 1; }
+int ConsoleWhereY() { return Con.Row - Con.Top + 1; }
+
+void ConsoleWriteByte(uint8_t Ch) {
+  CheckBreak();
+  PutByte(Ch);
+  SyncCursor();
+}
+
+void ConsoleWrite(std::string_view Text) {
+  CheckBreak();
+  for (char Ch : Text) PutByte(static_cast<uint8_t>(Ch));
+  SyncCursor();
+}
+
+void ConsoleWriteInt(int32_t Value, int Width) {
+  std::string Digits = std::to_string(Value);
+  if (Width > 0 && Digits.size() < static_cast<std::size_t>(Width))
+    Digits.insert(0, static_cast<std::size_t>(Width) - Digits.size(), ' ');
+  ConsoleWrite(Digits);
+}
+
+bool ConsoleKeyPressed() {
+  CheckBreak();
+  if (KeyWaiting()) return true;
+  WaitForInput();
+  CheckBreak();
+  return KeyWaiting();
+}
+
+uint8_t ConsoleReadKey() {
+  for (;;) {
+    CheckBreak();
+    if (KeyWaiting()) return KeyboardPopByte();
+    WaitForInput();
+  }
+}
+
+std::string ConsoleReadLine(std::size_t MaxLength) {
+  std::string Line;
+  for (;;) {
+    const uint8_t Ch = ConsoleReadKey();
+    if (Ch == 0) {
+      ConsoleReadKey();  // the scan code of an extended key: no place in a line
+    } else if (Ch == Cr) {
+      ConsoleWrite("\r\n");
+      return Line;
+    } else if (Ch == Bs) {
+      if (!Line.empty()) {
+        Line.pop_back();
+        EraseBack();
+        SyncCursor();
+      }
+    } else if (Ch == Esc) {
+      for (; !Line.empty(); Line.pop_back()) EraseBack();
+      SyncCursor();
+    } else if (Ch >= Blank && Ch != 0x7F && Line.size() < MaxLength) {
+      Line.push_back(static_cast<char>(Ch));
+      ConsoleWriteByte(Ch);
+    }
+  }
+}
+
+void ConsoleDelay(uint32_t Ms) { DelayMs(Ms); }
+
+uint32_t ConsoleBellCount() { return Con.Bells; }

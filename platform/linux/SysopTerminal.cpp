@@ -1,0 +1,510 @@
+// The sysop's terminal under ncursesw: the display's text memory drawn cell by cell as
+// code page 437 glyphs, and the terminal's keys turned into PC keys.
+#include "platform/SysopTerminal.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Cp437.h"
+#include "platform/Keyboard.h"
+#include "platform/Service.h"
+#include "platform/Video.h"
+#include "platform/linux/PollLoop.h"
+
+namespace {
+// Long output redraws at most this often; a wait for input draws at once.
+constexpr int64_t DrawIntervalNs = 40'000'000;
+// Keys typed while the door is busy are looked for this often even without a wake-up.
+constexpr int64_t KeyCheckIntervalNs = 50'000'000;
+// An ESC followed this closely by more bytes starts a key sequence, not the ESC key.
+constexpr int EscDelayMs = 25;
+constexpr uint16_t CursorHiddenBit = 0x2000;
+constexpr int CellCount = ScreenColumns * ScreenRows;
+
+// PC colour number (blue first) to the terminal's (red first).
+constexpr short AnsiColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr int AnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class Palette { Mono, Eight, Sixteen };
+
+struct {
+  bool Active = false;  // curses owns the terminal
+  bool Suspended = false;
+  bool InputReady = false;
+  bool NoticeShown = false;
+  bool ShadowValid = false;
+  bool ExitHandlerRegistered = false;
+  SCREEN* Screen = nullptr;
+  Palette Colors = Palette::Mono;
+  std::array<uint8_t, ScreenBytes> Shadow{};
+  int ShadowColumn = 0;
+  int ShadowRow = 0;
+  uint16_t ShadowShape = 0;
+  uint32_t BellsSeen = 0;
+  int64_t LastDrawNs = 0;
+  int64_t LastKeyCheckNs = 0;
+  termios SavedModes{};
+  bool HaveSavedModes = false;
+  struct sigaction PreviousWinch{};
+  struct sigaction PreviousAbort{};
+} Term = {};
+
+volatile sig_atomic_t ResizePending = 0;
+volatile sig_atomic_t AbortActive = 0;
+// What a crashing process writes to give the terminal back: leave the alternate
+// screen, show the cursor, plain colours. Filled in at start, used from a signal handler.
+char AbortRestore[128] = "";
+
+int64_t MonotonicNs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1'000'000'000 + Ts.tv_nsec;
+}
+
+void OnWinch(int) { ResizePending = 1; }
+
+void OnAbort(int Signal) {
+  if (AbortActive) {
+    if (Term.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Term.SavedModes);
+    ssize_t Ignored = write(STDOUT_FILENO, AbortRestore, std::strlen(AbortRestore));
+    (void)Ignored;
+  }
+  signal(Signal, SIG_DFL);
+  raise(Signal);
+}
+
+void AppendCapability(const char* Name) {
+  char* Value = tigetstr(const_cast<char*>(Name));
+  if (Value == nullptr || Value == reinterpret_cast<char*>(-1)) return;
+  if (std::strlen(AbortRestore) + std::strlen(Value) + 1 < sizeof AbortRestore)
+    std::strcat(AbortRestore, Value);
+}
+
+void PrepareAbortRestore() {
+  AbortRestore[0] = 0;
+  AppendCapability("rmcup");
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  if (std::strlen(AbortRestore) + 3 < sizeof AbortRestore) std::strcat(AbortRestore, "\r\n");
+}
+
+// Pair 0 cannot be redefined; it is made light grey on black, the PC's normal colour,
+// by numbering pairs with the foreground's bits inverted.
+short PairFor(uint8_t Attr) {
+  const int Fore = Attr & 0x0F, Back = (Attr >> 4) & 0x07;
+  if (Term.Colors == Palette::Sixteen) return static_cast<short>((Fore ^ 7) + Back * 16);
+  return static_cast<short>(((Fore & 7) ^ 7) + Back * 8);
+}
+
+void SetUpColors() {
+  Term.Colors = Palette::Mono;
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 128)
+    Term.Colors = Palette::Sixteen;
+  else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+    Term.Colors = Palette::Eight;
+  else
+    return;
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  for (int Back = 0; Back < 8; ++Back)
+    for (int Fore = 0; Fore < (Term.Colors == Palette::Sixteen ? 16 : 8); ++Fore) {
+      const uint8_t Attr = static_cast<uint8_t>(Fore | Back << 4);
+      const short Pair = PairFor(Attr);
+      if (Pair == 0) continue;
+      const short Ink = static_cast<short>(AnsiColor[Fore & 7] + (Fore & 8));
+      init_pair(Pair, Ink, AnsiColor[Back]);
+    }
+}
+
+void MakeCell(cchar_t& Cell, uint8_t Ch, uint8_t Attr) {
+  wchar_t Glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(Ch)), 0};
+  attr_t Attrs = A_NORMAL;
+  short Pair = 0;
+  if (Term.Colors == Palette::Mono) {
+    if ((Attr & 0x70) != 0) Attrs |= A_REVERSE;
+  } else {
+    Pair = PairFor(Attr);
+  }
+  if ((Attr & 0x08) != 0 && Term.Colors != Palette::Sixteen) Attrs |= A_BOLD;
+  if ((Attr & 0x80) != 0) Attrs |= A_BLINK;
+  setcchar(&Cell, Glyph, Attrs, Pair, nullptr);
+}
+
+void ShowNotice() {
+  erase();
+  curs_set(0);
+  char Text[160];
+  std::snprintf(Text, sizeof Text,
+                "The sysop screen needs a terminal of at least 80 columns and 25 rows; this one has %d "
+                "columns and %d rows. Enlarge it to see the door.",
+                COLS, LINES);
+  mvaddstr(0, 0, Text);
+  refresh();
+  Term.NoticeShown = true;
+  Term.ShadowValid = false;
+}
+
+void TakeResize() {
+  ResizePending = 0;
+  winsize Size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_row > 0 && Size.ws_col > 0)
+    resizeterm(Size.ws_row, Size.ws_col);
+  clearok(curscr, TRUE);
+  Term.ShadowValid = false;
+  Term.NoticeShown = false;
+}
+
+void Draw() {
+  if (!Term.Active || Term.Suspended) return;
+  if (ResizePending) TakeResize();
+  Term.LastDrawNs = MonotonicNs();
+  if (LINES < ScreenRows || COLS < ScreenColumns) {
+    if (!Term.NoticeShown) ShowNotice();
+    return;
+  }
+  if (Term.NoticeShown) {
+    erase();
+    Term.NoticeShown = false;
+  }
+
+  bool Changed = false;
+  const uint8_t* Memory = DisplayMemory();
+  for (int Row = 0; Row < ScreenRows; ++Row) {
+    const std::size_t Start = static_cast<std::size_t>(Row) * ScreenColumns * 2;
+    if (Term.ShadowValid && std::memcmp(Memory + Start, Term.Shadow.data() + Start, ScreenColumns * 2) == 0)
+      continue;
+    cchar_t Cells[ScreenColumns];
+    for (int Column = 0; Column < ScreenColumns; ++Column)
+      MakeCell(Cells[Column], Memory[Start + static_cast<std::size_t>(Column) * 2],
+               Memory[Start + static_cast<std::size_t>(Column) * 2 + 1]);
+    // Writes the row without moving the cursor, so the bottom-right cell needs no wrap.
+    mvadd_wchnstr(Row, 0, Cells, ScreenColumns);
+    std::memcpy(Term.Shadow.data() + Start, Memory + Start, ScreenColumns * 2);
+    Changed = true;
+  }
+  Term.ShadowValid = true;
+
+  int Column = 1, Row = 1;
+  GetHardwareCursor(Column, Row);
+  if (Column < 1) Column = 1;
+  if (Column > ScreenColumns) Column = ScreenColumns;
+  if (Row < 1) Row = 1;
+  if (Row > ScreenRows) Row = ScreenRows;
+  const uint16_t Shape = BiosGetCursorShape();
+  if (Changed || Column != Term.ShadowColumn || Row != Term.ShadowRow || Shape != Term.ShadowShape) {
+    if ((Shape & CursorHiddenBit) != 0) {
+      curs_set(0);
+    } else {
+      // A cursor of four or more scan lines is the PC's block cursor.
+      const int StartLine = (Shape >> 8) & 0x1F, EndLine = Shape & 0x1F;
+      curs_set(EndLine - StartLine >= 3 ? 2 : 1);
+    }
+    move(Row - 1, Column - 1);
+    Term.ShadowColumn = Column;
+    Term.ShadowRow = Row;
+    Term.ShadowShape = Shape;
+    Changed = true;
+  }
+  if (ConsoleBellCount() != Term.BellsSeen) {
+    Term.BellsSeen = ConsoleBellCount();
+    beep();
+  }
+  if (Changed) refresh();
+}
+
+uint8_t AltScanCode(wint_t Ch) {
+  // BIOS scan codes of the letter keys, row by row of the keyboard.
+  static const char* const Rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr uint8_t RowStart[] = {0x10, 0x1E, 0x2C};
+  if (Ch >= 'A' && Ch <= 'Z') Ch = Ch - 'A' + 'a';
+  if (Ch >= 'a' && Ch <= 'z')
+    for (int R = 0; R < 3; ++R)
+      if (const char* At = std::strchr(Rows[R], static_cast<int>(Ch)); At != nullptr)
+        return static_cast<uint8_t>(RowStart[R] + (At - Rows[R]));
+  if (Ch >= '1' && Ch <= '9') return static_cast<uint8_t>(0x78 + (Ch - '1'));  // ALT-1 .. ALT-9
+  if (Ch == '0') return 0x81;
+  return 0;
+}
+
+bool PushFunctionKey(wint_t Key) {
+  uint8_t Scan = 0;
+  if (Key >= static_cast<wint_t>(KEY_F(1)) && Key <= static_cast<wint_t>(KEY_F(10)))
+    Scan = static_cast<uint8_t>(ScanF1 + (Key - KEY_F(1)));
+  else
+    switch (Key) {
+      case KEY_HOME: Scan = ScanHome; break;
+      case KEY_UP: Scan = ScanUp; break;
+      case KEY_PPAGE: Scan = ScanPgUp; break;
+      case KEY_LEFT: Scan = ScanLeft; break;
+      case KEY_RIGHT: Scan = ScanRight; break;
+      case KEY_END: Scan = ScanEnd; break;
+      case KEY_DOWN: Scan = ScanDown; break;
+      case KEY_NPAGE: Scan = ScanPgDn; break;
+      case KEY_IC: Scan = ScanIns; break;
+      case KEY_DC: Scan = ScanDel; break;
+      case KEY_BACKSPACE: KeyboardPushKey(0x08); return true;
+      case KEY_ENTER: KeyboardPushKey(0x0D); return true;
+      case KEY_RESIZE: TakeResize(); return false;
+      default: return false;
+    }
+  KeyboardPushExtended(Scan);
+  return true;
+}
+
+bool PushCharacter(wint_t Ch) {
+  if (Ch == 0x7F) Ch = 0x08;  // the Backspace key of a terminal sends DEL
+  if (Ch == 0x0A) Ch = 0x0D;
+  const int Byte = Ch < 0x80 ? static_cast<int>(Ch) : UnicodeToCp437(static_cast<char32_t>(Ch));
+  if (Byte < 0) return false;
+  KeyboardPushKey(static_cast<uint8_t>(Byte));
+  return true;
+}
+
+bool PushInput(int Kind, wint_t Ch) {
+  return Kind == KEY_CODE_YES ? PushFunctionKey(Ch) : PushCharacter(Ch);
+}
+
+bool ReadKeys() {
+  bool Any = false;
+  wint_t Ch = 0;
+  for (int Kind; (Kind = get_wch(&Ch)) != ERR;) {
+    if (Kind == OK && Ch == 0x1B) {
+      // A terminal sends ALT with a letter as ESC and the letter together.
+      wint_t Next = 0;
+      const int NextKind = get_wch(&Next);
+      if (NextKind == OK && AltScanCode(Next) != 0) {
+        KeyboardPushExtended(AltScanCode(Next));
+        Any = true;
+        continue;
+      }
+      KeyboardPushKey(0x1B);
+      Any = true;
+      if (NextKind != ERR) Any |= PushInput(NextKind, Next);
+      continue;
+    }
+    Any |= PushInput(Kind, Ch);
+  }
+  return Any;
+}
+
+void OnTerminalInput(int Fd, short Revents, void*) {
+  if ((Revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (Revents & POLLIN) == 0) {
+    // The terminal is gone; a descriptor that stays ready would wake the door forever.
+    PollUnwatch(Fd);
+    return;
+  }
+  Term.InputReady = true;
+}
+
+bool ServiceTerminal() {
+  if (!Term.Active || Term.Suspended) return false;
+  const int64_t Now = MonotonicNs();
+  bool Input = false;
+  if (Term.InputReady || Now - Term.LastKeyCheckNs >= KeyCheckIntervalNs) {
+    Term.InputReady = false;
+    Term.LastKeyCheckNs = Now;
+    Input = ReadKeys();
+  }
+  if (ResizePending || Now - Term.LastDrawNs >= DrawIntervalNs) Draw();
+  return Input;
+}
+
+void IdleTerminal() { Draw(); }
+
+std::string Sgr(uint8_t Attr) {
+  // Light grey on black is the terminal's own colours, so the text blends in after exit.
+  if (Attr == 0x07) return "\x1b[0m";
+  std::string S = "\x1b[0;";
+  if ((Attr & 0x80) != 0) S += "5;";
+  const int Fore = Attr & 0x0F, Back = (Attr >> 4) & 0x07;
+  S += std::to_string(((Fore & 8) != 0 ? 90 : 30) + AnsiDigit[Fore & 7]);
+  S += ";" + std::to_string(40 + AnsiDigit[Back]) + "m";
+  return S;
+}
+
+void AppendUtf8(std::string& Out, char32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | C >> 6);
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | C >> 12);
+    Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | C >> 18);
+    Out += static_cast<char>(0x80 | (C >> 12 & 0x3F));
+    Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+// Leaves the door's screen on the plain terminal as coloured text: rows 1 to LastRow
+// from the top, then the cursor at CursorColumn, CursorRow. No line end follows the
+// last row, so a 25-row terminal does not scroll.
+void PrintScreenAsText(int LastRow, int CursorColumn, int CursorRow) {
+  const uint8_t* Memory = DisplayMemory();
+  std::string Out = "\x1b[0m\x1b[H\x1b[2J";
+  for (int Row = 0; Row < LastRow; ++Row) {
+    const uint8_t* Line = Memory + static_cast<std::size_t>(Row) * ScreenColumns * 2;
+    // Blanks in the normal colour at the end of a row need not be sent.
+    int Length = ScreenColumns;
+    while (Length > 0 && (Line[(Length - 1) * 2] == ' ' || Line[(Length - 1) * 2] == 0) &&
+           Line[(Length - 1) * 2 + 1] == 0x07)
+      --Length;
+    uint8_t Attr = 0x07;
+    for (int Column = 0; Column < Length; ++Column) {
+      if (Line[Column * 2 + 1] != Attr) {
+        Attr = Line[Column * 2 + 1];
+        Out += Sgr(Attr);
+      }
+      AppendUtf8(Out, Cp437ToUnicode(Line[Column * 2]));
+    }
+    if (Attr != 0x07) Out += "\x1b[0m";
+    if (Row + 1 < LastRow) Out += "\r\n";
+  }
+  Out += "\x1b[" + std::to_string(CursorRow) + ";" + std::to_string(CursorColumn) + "H";
+  std::fwrite(Out.data(), 1, Out.size(), stdout);
+  std::fflush(stdout);
+}
+
+void LeaveCurses() {
+  if (!Term.Active) return;
+  PollUnwatch(STDIN_FILENO);
+  endwin();
+}
+
+// At exit without SysopTerminalStop (an exception that escaped, a plain exit()), the
+// terminal must not be left in cbreak mode with the cursor hidden.
+void RestoreAtExit() {
+  if (!Term.Active) return;
+  LeaveCurses();
+  Term.Active = false;
+  AbortActive = 0;
+}
+
+bool UseUtf8Locale() {
+  setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  // The glyphs need a UTF-8 terminal; a locale without one still gets its characters.
+  return setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+}
+}  // namespace
+
+ConsoleMode ChooseConsoleMode(bool CallerOnStdio) {
+  const char* Setting = std::getenv("QUORVANE_CONSOLE");
+  if (Setting != nullptr && std::strcmp(Setting, "none") == 0) return ConsoleMode::Headless;
+  if (CallerOnStdio) return ConsoleMode::Headless;
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return ConsoleMode::Headless;
+  return ConsoleMode::Terminal;
+}
+
+void SysopTerminalStart(ConsoleMode Mode) {
+  if (Term.Active) return;
+  if (Mode == ConsoleMode::Headless) {
+    SetKeyboardAttached(false);
+    return;
+  }
+  UseUtf8Locale();
+  Term.HaveSavedModes = tcgetattr(STDIN_FILENO, &Term.SavedModes) == 0;
+
+  // Installed before curses starts, so curses leaves SIGWINCH to us.
+  struct sigaction Sa{};
+  sigemptyset(&Sa.sa_mask);
+  Sa.sa_handler = OnWinch;
+  sigaction(SIGWINCH, &Sa, &Term.PreviousWinch);
+
+  Term.Screen = newterm(nullptr, stdout, stdin);
+  if (Term.Screen == nullptr) {
+    // No usable terminal description: run as if there were no terminal at all.
+    sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
+    SetKeyboardAttached(false);
+    return;
+  }
+  set_term(Term.Screen);
+  cbreak();  // not raw: Ctrl-C stays SIGINT, the door's Ctrl-Break
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(EscDelayMs);
+  SetUpColors();
+  PrepareAbortRestore();
+
+  Term.Active = true;
+  Term.Suspended = false;
+  Term.ShadowValid = false;
+  Term.NoticeShown = false;
+  Term.BellsSeen = ConsoleBellCount();
+  SetKeyboardAttached(true);
+
+  AbortActive = 1;
+  Sa.sa_handler = OnAbort;
+  sigaction(SIGABRT, &Sa, &Term.PreviousAbort);
+  if (!Term.ExitHandlerRegistered) {
+    std::atexit(RestoreAtExit);
+    Term.ExitHandlerRegistered = true;
+  }
+
+  PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
+  AddServiceHook(ServiceTerminal);
+  AddIdleHook(IdleTerminal);
+  Draw();
+}
+
+void SysopTerminalStop() {
+  if (!Term.Active) return;
+  RemoveServiceHook(ServiceTerminal);
+  RemoveIdleHook(IdleTerminal);
+  if (!Term.Suspended) LeaveCurses();
+  Term.Active = false;
+  Term.Suspended = false;
+  AbortActive = 0;
+  delscreen(Term.Screen);
+  Term.Screen = nullptr;
+  sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
+  sigaction(SIGABRT, &Term.PreviousAbort, nullptr);
+  // As a DOS console leaves it: the door's last screen above, the prompt on row 24.
+  PrintScreenAsText(ScreenRows - 2, 1, ScreenRows - 1);
+}
+
+void SysopTerminalSuspend() {
+  if (!Term.Active || Term.Suspended) return;
+  Draw();
+  LeaveCurses();
+  Term.Suspended = true;
+  int Column = 1, Row = 1;
+  GetHardwareCursor(Column, Row);
+  PrintScreenAsText(ScreenRows, Column, Row);
+}
+
+void SysopTerminalResume() {
+  if (!Term.Active || !Term.Suspended) return;
+  Term.Suspended = false;
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  Term.ShadowValid = false;
+  Term.NoticeShown = false;
+  PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
+  if (ResizePending) TakeResize();
+  Draw();
+}
