@@ -161,14 +161,19 @@ void ShowNotice() {
   Term.ShadowValid = false;
 }
 
+// The whole picture is sent again at the next draw.
+void Repaint() {
+  clearok(curscr, TRUE);
+  Term.ShadowValid = false;
+  Term.NoticeShown = false;
+}
+
 void TakeResize() {
   ResizePending = 0;
   winsize Size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_row > 0 && Size.ws_col > 0)
     resizeterm(Size.ws_row, Size.ws_col);
-  clearok(curscr, TRUE);
-  Term.ShadowValid = false;
-  Term.NoticeShown = false;
+  Repaint();
 }
 
 void Draw() {
@@ -261,7 +266,8 @@ bool PushFunctionKey(wint_t Key) {
       case KEY_DC: Scan = ScanDel; break;
       case KEY_BACKSPACE: KeyboardPushKey(0x08); return true;
       case KEY_ENTER: KeyboardPushKey(0x0D); return true;
-      case KEY_RESIZE: TakeResize(); return false;
+      // Curses reports the size change that TakeResize made; it is done already.
+      case KEY_RESIZE: Repaint(); return false;
       default: return false;
     }
   KeyboardPushExtended(Scan);
