@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/startup/DoorInfo.h"
+#include "door/startup/Startup.h"
+#include "platform/Console.h"
+#include "platform/Keyboard.h"
+#include "platform/Process.h"
+#include "support/FakeClock.h"
+#include "support/ScreenText.h"
+#include "support/TempDir.h"
+
+namespace {
+constexpr int Returned = -1;
+
+int RunStartup() {
+  try {
+    DoorStartup();
+    return Returned;
+  } catch (const ProgramEnd& End) {
+    return End.Code;
+  }
+}
+
+void TypeKeys(const std::string& Keys) {
+  for (char C : Keys) KeyboardPushKey(static_cast<uint8_t>(C));
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override { Dir.Enter(); }
+  TempDir Dir;
+};
+
+// The exit handler ran: the status rows are blank and the cursor is at row 24, column 1.
+void ExpectShutDown() {
+  EXPECT_EQ(ScreenLine(24), "");
+  EXPECT_EQ(ScreenLine(25), "");
+  int Column = 0, Row = 0;
+  GetHardwareCursor(Column, Row);
+  EXPECT_EQ(Column, 1);
+  EXPECT_EQ(Row, 24);
+  EXPECT_EQ(ExitProc, nullptr);
+}
+}  // namespace
+
+struct FailCase {
+  const char* Name;
+  std::vector<std::string> Params;
+  const char* Config;  // nullptr: no configuration file is written
+  const char* Message;
+};
+
+TEST_F(Startup, FailuresAreShownAndEndWithZero) {
+  const FailCase Cases[] = {
+      {"no parameter", {}, nullptr, "ERROR: Config file name not specified on command line!"},
+      {"unopenable file", {"missing.cfg"}, nullptr, "ERROR: Unable to open file 'missing.cfg'!"},
+      {"line 5 not a number", {"door.cfg"}, "GAP\r\n.\r\n\r\n\r\nfast\r\n", "Error in configuration file 'door.cfg'!"},
+      {"keyword with trailing blank", {"door.cfg"}, "GAP \r\n.\r\n", "Error in configuration--invalid BBS type 'GAP '!"},
+      {"keyword upper-cased", {"door.cfg"}, "qbbs\r\n.\r\n", "Error in configuration--invalid BBS type 'QBBS'!"},
+  };
+  for (const FailCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // Each case is a fresh program start.
+    ExitProc = nullptr;
+    DoorInfo = {};
+    ConsoleSetWindow(1, 1, 80, 25);
+    ConsoleClearWindow();
+    uint32_t Bells = ConsoleBellCount();
+    SetCommandLine(C.Params);
+    if (C.Config != nullptr) Dir.Write("door.cfg", C.Config);
+    try {
+      EXPECT_EQ(RunStartup(), 0);
+    } catch (...) {
+      ADD_FAILURE() << "unexpected exception";
+    }
+    EXPECT_EQ(ScreenLine(1), std::string("\xFE ") + C.Message);
+    EXPECT_EQ(ConsoleBellCount() - Bells, 2u);
+    ExpectShutDown();
+  }
+}
+
+TEST_F(Startup, LocalLogonInEitherCase) {
+  for (const char* Flag : {"/L", "/l"}) {
+    SCOPED_TRACE(Flag);
+    ExitProc = nullptr;
+    DoorInfo = {};
+    // A keyword that names no BBS type: with /L it is never looked at.
+    Dir.Write("door.cfg", "NOSUCH\r\nC:\\BBS\r\n");
+    SetCommandLine({"door.cfg", Flag});
+    TypeKeys("John Q Public\r");
+    ASSERT_EQ(RunStartup(), Returned);
+    EXPECT_EQ(DoorInfo.UserName.View(), "John Q Public");
+    EXPECT_EQ(DoorInfo.FirstName.View(), "John");
+    EXPECT_EQ(DoorInfo.DropFilePath.View(), "C:\\BBS");  // no backslash added
+    EXPECT_EQ(DoorInfo.BaudRate, 0);
+    EXPECT_EQ(DoorInfo.NonStdIrq, 0);
+    EXPECT_EQ(DoorInfo.MinutesAllowed, 60);
+    EXPECT_EQ(DoorInfo.SecurityLevel, 0);
+    EXPECT_TRUE(DoorInfo.AnsiEnabled);
+    // Ready: rows 1-23 are the text window, cleared, in light grey on black.
+    int X1, Y1, X2, Y2;
+    ConsoleGetWindow(X1, Y1, X2, Y2);
+    EXPECT_EQ(std::vector<int>({X1, Y1, X2, Y2}), std::vector<int>({1, 1, 80, 23}));
+    EXPECT_EQ(TextAttr, 7);
+    EXPECT_EQ(ScreenLine(1), "");
+    EXPECT_EQ(ExitProc, DoorShutdown);
+  }
+}
+
+TEST_F(Startup, LocalLogonAsksAgainAfterAnEmptyAnswer) {
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  SetCommandLine({"door.cfg", "/L"});
+  TypeKeys("\r");
+  std::vector<std::string> Rows;
+  // While the second question waits, the dialogue stands on the screen.
+  FakeClockAfterMs(500, [&] {
+    for (int Row = 1; Row <= 3; ++Row) Rows.push_back(ScreenLine(Row));
+    TypeKeys(" Cher\r");
+  });
+  ASSERT_EQ(RunStartup(), Returned);
+  EXPECT_EQ(Rows, std::vector<std::string>({"\xFE Local Logon", "\xFE Please enter your name:",
+                                            "\xFE Please enter your name:"}));
+  EXPECT_EQ(DoorInfo.UserName.View(), " Cher");
+  EXPECT_EQ(DoorInfo.FirstName.View(), "");  // a leading blank leaves no first name
+}
+
+TEST_F(Startup, LocalLogonWithoutKeyboardEndsWithAMessage) {
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  SetCommandLine({"door.cfg", "/L"});
+  SetKeyboardAttached(false);
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(ScreenLine(1), "\xFE Local Logon");
+  EXPECT_NE(ScreenLine(2).find("keyboard"), std::string::npos);
+  ExpectShutDown();
+}
+
+TEST_F(Startup, ShortConfigurationIsAccepted) {
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  SetCommandLine({"door.cfg", "/L"});
+  TypeKeys("Ann\r");
+  ASSERT_EQ(RunStartup(), Returned);
+  EXPECT_EQ(DoorInfo.ConfigLine3.View(), "");
+  EXPECT_EQ(DoorInfo.ConfigLine4.View(), "");
+  EXPECT_EQ(DoorInfo.LockedRate, 0);
+}
+
+TEST_F(Startup, ConfigurationFieldsAndHexadecimalRate) {
+  Dir.Write("door.cfg", "GAP\r\n/bbs\r\nthree\r\nfour\r\n  $4B00 baud\r\nignored\r\n");
+  SetCommandLine({"door.cfg", "/L"});
+  TypeKeys("Ann\r");
+  ASSERT_EQ(RunStartup(), Returned);
+  EXPECT_EQ(DoorInfo.ConfigLine3.View(), "three");
+  EXPECT_EQ(DoorInfo.ConfigLine4.View(), "four");
+  EXPECT_EQ(DoorInfo.LockedRate, 19200);
+}
+
+struct PathCase {
+  const char* Line2;
+  const char* Shown;
+};
+
+// The drop-file reader's own message shows the directory as start-up completed it.
+TEST_F(Startup, BackslashIsAppendedToTheDropFileDirectory) {
+  const PathCase Cases[] = {{"nodes/n1", "NODES/N1\\"}, {"c:\\bbs\\", "C:\\BBS\\"}, {"", "\\"}};
+  for (const PathCase& C : Cases) {
+    SCOPED_TRACE(C.Line2);
+    ExitProc = nullptr;
+    DoorInfo = {};
+    ConsoleSetWindow(1, 1, 80, 25);
+    ConsoleClearWindow();
+    Dir.Write("door.cfg", std::string("gap\r\n") + C.Line2 + "\r\n");
+    SetCommandLine({"door.cfg"});
+    EXPECT_EQ(RunStartup(), 0);
+    EXPECT_EQ(ScreenLine(1), std::string("\xFE ERROR: ") + C.Shown + "DOOR.SYS not found!");
+  }
+}
+
+namespace {
+// A DOOR.SYS for a local caller (port 0), 38 lines.
+std::string LocalDoorSys() {
+  std::string S = "COM0:\r\n2400\r\n8\r\n1\r\n";
+  for (int Line = 5; Line <= 9; ++Line) S += "x\r\n";
+  S += "Jane Doe\r\nTown\r\n555\r\nx\r\nx\r\n100\r\nx\r\nx\r\nx\r\n30\r\nGR\r\n";
+  for (int Line = 21; Line <= 38; ++Line) S += "x\r\n";
+  return S;
+}
+}  // namespace
+
+TEST_F(Startup, NonstandardIrqIsCheckedAfterTheDropFile) {
+  Dir.Write("DOOR.SYS", LocalDoorSys());
+  Dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n19200\r\n");
+  for (const char* Irq : {"16", "-1"}) {
+    SCOPED_TRACE(Irq);
+    ExitProc = nullptr;
+    DoorInfo = {};
+    ConsoleSetWindow(1, 1, 80, 25);
+    ConsoleClearWindow();
+    SetCommandLine({"door.cfg", Irq});
+    EXPECT_EQ(RunStartup(), 0);
+    EXPECT_EQ(DoorInfo.UserName.View(), "Jane Doe");  // the drop file was read first
+    EXPECT_EQ(ScreenLine(1), "\xFE Serial port locked at: 19200");
+    EXPECT_EQ(ScreenLine(2), "\xFE ERROR: Invalid Nonstandard IRQ!");
+  }
+}
+
+TEST_F(Startup, NonstandardIrqParameter) {
+  Dir.Write("DOOR.SYS", LocalDoorSys());
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  struct {
+    const char* Param;
+    int16_t Irq;
+  } Cases[] = {{"5", 5}, {"15", 15}, {"abc", 0}, {"$A", 10}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Param);
+    ExitProc = nullptr;
+    DoorInfo = {};
+    SetCommandLine({"door.cfg", C.Param});
+    ASSERT_EQ(RunStartup(), Returned);
+    EXPECT_EQ(DoorInfo.NonStdIrq, C.Irq);
+    EXPECT_EQ(DoorInfo.DropFilePath.View(), ".\\");
+  }
+}
+
+TEST_F(Startup, StartTimeIsStamped) {
+  FakeClockSetTime(23, 58, 30, 99);
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  SetCommandLine({"door.cfg", "/L"});
+  TypeKeys("Ann\r");
+  ASSERT_EQ(RunStartup(), Returned);
+  extern int16_t StartHour, StartMinute, StartSecond;
+  EXPECT_EQ(StartHour, 23);
+  EXPECT_EQ(StartMinute, 58);
+  EXPECT_EQ(StartSecond, 30);
+}
+
+namespace {
+int ShutdownRuns = 0;
+void CountingHandler() { ++ShutdownRuns; }
+}  // namespace
+
+TEST(ExitHandling, HandlerRunsOnceAndFatalErrorReportsAfterIt) {
+  ExitProc = CountingHandler;
+  int Code = RunProgram([] { FatalIoError(101); });
+  EXPECT_EQ(Code, 101);
+  EXPECT_EQ(ShutdownRuns, 1);
+  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_NE(ScreenLine(1).find("101"), std::string::npos);
+  // Ending again (a second Halt) does not run the handler again.
+  EXPECT_EQ(RunProgram([] { Halt(0); }), 0);
+  EXPECT_EQ(ShutdownRuns, 1);
+}
+
+TEST(ExitHandling, CtrlBreakEndsWith255ThroughTheHandler) {
+  ExitProc = CountingHandler;
+  int Code = RunProgram([] {
+    RequestBreak();
+    ConsoleWrite("x");
+  });
+  EXPECT_EQ(Code, 255);
+  EXPECT_EQ(ShutdownRuns, 1);
+  EXPECT_EQ(ScreenLine(1), "^C");
+}
+
+struct NameCase {
+  const char* UserName;
+  const char* FirstName;
+};
+
+TEST(FirstName, UpToTheFirstBlank) {
+  const NameCase Cases[] = {{"John Q Public", "John"}, {"Cher", "Cher"}, {" Lead", ""}, {"", ""}, {"Tab\tName", "Tab\tName"}};
+  for (const NameCase& C : Cases) {
+    DoorInfo.UserName = C.UserName;
+    DeriveFirstName();
+    EXPECT_EQ(DoorInfo.FirstName.View(), C.FirstName) << C.UserName;
+  }
+}
