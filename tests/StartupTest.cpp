@@ -53,34 +53,35 @@ struct FailCase {
   const char* Message;
 };
 
-TEST_F(Startup, FailuresAreShownAndEndWithZero) {
-  const FailCase Cases[] = {
-      {"no parameter", {}, nullptr, "ERROR: Config file name not specified on command line!"},
-      {"unopenable file", {"missing.cfg"}, nullptr, "ERROR: Unable to open file 'missing.cfg'!"},
-      {"line 5 not a number", {"door.cfg"}, "GAP\r\n.\r\n\r\n\r\nfast\r\n", "Error in configuration file 'door.cfg'!"},
-      {"keyword with trailing blank", {"door.cfg"}, "GAP \r\n.\r\n", "Error in configuration--invalid BBS type 'GAP '!"},
-      {"keyword upper-cased", {"door.cfg"}, "qbbs\r\n.\r\n", "Error in configuration--invalid BBS type 'QBBS'!"},
-  };
-  for (const FailCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    // Each case is a fresh program start.
-    ExitProc = nullptr;
-    DoorInfo = {};
-    ConsoleSetWindow(1, 1, 80, 25);
-    ConsoleClearWindow();
-    uint32_t Bells = ConsoleBellCount();
-    SetCommandLine(C.Params);
-    if (C.Config != nullptr) Dir.Write("door.cfg", C.Config);
-    try {
-      EXPECT_EQ(RunStartup(), 0);
-    } catch (...) {
-      ADD_FAILURE() << "unexpected exception";
-    }
-    EXPECT_EQ(ScreenLine(1), std::string("\xFE ") + C.Message);
-    EXPECT_EQ(ConsoleBellCount() - Bells, 2u);
-    ExpectShutDown();
-  }
+void PrintTo(const FailCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class StartupFailure : public Startup, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(StartupFailure, IsShownAndEndsWithZero) {
+  const FailCase& C = GetParam();
+  SetCommandLine(C.Params);
+  if (C.Config != nullptr) Dir.Write("door.cfg", C.Config);
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(ScreenLine(1), std::string("\xFE ") + C.Message);
+  EXPECT_EQ(ConsoleBellCount(), 2u);
+  ExpectShutDown();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailure,
+    ::testing::Values(
+        FailCase{"NoParameter", {}, nullptr, "ERROR: Config file name not specified on command line!"},
+        FailCase{"UnopenableFile", {"missing.cfg"}, nullptr, "ERROR: Unable to open file 'missing.cfg'!"},
+        FailCase{"Line5NotANumber", {"door.cfg"}, "GAP\r\n.\r\n\r\n\r\nfast\r\n",
+                 "Error in configuration file 'door.cfg'!"},
+        FailCase{"KeywordWithTrailingBlank", {"door.cfg"}, "GAP \r\n.\r\n",
+                 "Error in configuration--invalid BBS type 'GAP '!"},
+        FailCase{"KeywordUpperCased", {"door.cfg"}, "qbbs\r\n.\r\n", "Error in configuration--invalid BBS type 'QBBS'!"},
+        FailCase{"DropFileDirectoryGetsBackslash", {"door.cfg"}, "gap\r\nnodes/n1\r\n",
+                 "ERROR: NODES/N1\\DOOR.SYS not found!"},
+        FailCase{"BackslashKept", {"door.cfg"}, "gap\r\nc:\\bbs\\\r\n", "ERROR: C:\\BBS\\DOOR.SYS not found!"},
+        FailCase{"EmptyDirectoryIsRoot", {"door.cfg"}, "gap\r\n\r\n", "ERROR: \\DOOR.SYS not found!"}),
+    [](const ::testing::TestParamInfo<FailCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Startup, LocalLogonInEitherCase) {
   for (const char* Flag : {"/L", "/l"}) {
@@ -157,27 +158,6 @@ TEST_F(Startup, ConfigurationFieldsAndHexadecimalRate) {
   EXPECT_EQ(DoorInfo.LockedRate, 19200);
 }
 
-struct PathCase {
-  const char* Line2;
-  const char* Shown;
-};
-
-// The drop-file reader's own message shows the directory as start-up completed it.
-TEST_F(Startup, BackslashIsAppendedToTheDropFileDirectory) {
-  const PathCase Cases[] = {{"nodes/n1", "NODES/N1\\"}, {"c:\\bbs\\", "C:\\BBS\\"}, {"", "\\"}};
-  for (const PathCase& C : Cases) {
-    SCOPED_TRACE(C.Line2);
-    ExitProc = nullptr;
-    DoorInfo = {};
-    ConsoleSetWindow(1, 1, 80, 25);
-    ConsoleClearWindow();
-    Dir.Write("door.cfg", std::string("gap\r\n") + C.Line2 + "\r\n");
-    SetCommandLine({"door.cfg"});
-    EXPECT_EQ(RunStartup(), 0);
-    EXPECT_EQ(ScreenLine(1), std::string("\xFE ERROR: ") + C.Shown + "DOOR.SYS not found!");
-  }
-}
-
 namespace {
 // A DOOR.SYS for a local caller (port 0), 38 lines.
 std::string LocalDoorSys() {
@@ -189,22 +169,20 @@ std::string LocalDoorSys() {
 }
 }  // namespace
 
-TEST_F(Startup, NonstandardIrqIsCheckedAfterTheDropFile) {
+class InvalidIrq : public Startup, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InvalidIrq, IsCheckedAfterTheDropFile) {
   Dir.Write("DOOR.SYS", LocalDoorSys());
   Dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n19200\r\n");
-  for (const char* Irq : {"16", "-1"}) {
-    SCOPED_TRACE(Irq);
-    ExitProc = nullptr;
-    DoorInfo = {};
-    ConsoleSetWindow(1, 1, 80, 25);
-    ConsoleClearWindow();
-    SetCommandLine({"door.cfg", Irq});
-    EXPECT_EQ(RunStartup(), 0);
-    EXPECT_EQ(DoorInfo.UserName.View(), "Jane Doe");  // the drop file was read first
-    EXPECT_EQ(ScreenLine(1), "\xFE Serial port locked at: 19200");
-    EXPECT_EQ(ScreenLine(2), "\xFE ERROR: Invalid Nonstandard IRQ!");
-  }
+  SetCommandLine({"door.cfg", GetParam()});
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(DoorInfo.UserName.View(), "Jane Doe");  // the drop file was read first
+  EXPECT_EQ(ScreenLine(1), "\xFE Serial port locked at: 19200");
+  EXPECT_EQ(ScreenLine(2), "\xFE ERROR: Invalid Nonstandard IRQ!");
+  ExpectShutDown();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidIrq, ::testing::Values("16", "-1"));
 
 TEST_F(Startup, NonstandardIrqParameter) {
   Dir.Write("DOOR.SYS", LocalDoorSys());
