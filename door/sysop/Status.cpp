@@ -51,8 +51,8 @@ void DrawCallerLayout() {
 
   WriteAt(2, 2, "Security Level: " + std::to_string(DoorInfo.SecurityLevel));
   WriteAt(33, 2, "[HOME] For Help");
-  const std::string Connection =
-      DoorInfo.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(DoorInfo.BaudRate) + ")";
+  std::string Connection = "(LOCAL)";
+  if (DoorInfo.BaudRate != 0) Connection.assign("(").append(std::to_string(DoorInfo.BaudRate)).append(")");
   WriteAt(55 - static_cast<int>(Connection.size() / 2), 2, Connection);
   WriteAt(66, 2, "Time Left :" + Padded(MinutesLeft(), 3));
 }

@@ -1,5 +1,6 @@
 #include "door/terminal/Emulator.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ int16_t TakeNumber(std::string_view& Text) {
   }
   return static_cast<int16_t>(N);
 }
+
+// The bytes that the idle state writes to the console as they are.
+constexpr auto PassesUnchanged = [] {
+  std::array<bool, 256> Table{};
+  for (int Ch = 0; Ch < 256; ++Ch) Table[Ch] = true;
+  for (uint8_t Ch : {Nul, Bs, Tab, Ff, Esc, Del}) Table[Ch] = false;
+  return Table;
+}();
 
 bool NextIs(std::string_view Text, char Ch) { return !Text.empty() && Text.front() == Ch; }
 
@@ -105,37 +114,36 @@ void ActBare(uint8_t Final) {
   }
 }
 
-// Text is the parameter bytes followed by the final byte.
-void ActWithParameters(std::string_view Text) {
-  const char Final = Text.back();
-  const int X = ConsoleWhereX(), Y = ConsoleWhereY();
+// Params are the bytes between ESC "[" and the final byte. The final byte ends every
+// number, so the end of Params acts as a byte that is neither a digit nor ";".
+void ActWithParameters(std::string_view Params, uint8_t Final) {
   switch (Final) {
-    case 'A': MoveTo(X, Y - TakeNumber(Text)); break;
-    case 'B': MoveTo(X, Y + TakeNumber(Text)); break;
-    case 'C': MoveTo(X + TakeNumber(Text), Y); break;
-    case 'D': MoveTo(X - TakeNumber(Text), Y); break;
+    case 'A': MoveTo(ConsoleWhereX(), ConsoleWhereY() - TakeNumber(Params)); break;
+    case 'B': MoveTo(ConsoleWhereX(), ConsoleWhereY() + TakeNumber(Params)); break;
+    case 'C': MoveTo(ConsoleWhereX() + TakeNumber(Params), ConsoleWhereY()); break;
+    case 'D': MoveTo(ConsoleWhereX() - TakeNumber(Params), ConsoleWhereY()); break;
     case 'H':
     case 'F': {
-      const int16_t Row = TakeNumber(Text);
-      if (!NextIs(Text, ';')) {
+      const int16_t Row = TakeNumber(Params);
+      if (!NextIs(Params, ';')) {
         MoveTo(1, Row);
         break;
       }
-      Text.remove_prefix(1);
-      if (Text.empty() || !IsDigit(static_cast<uint8_t>(Text.front()))) break;
-      const int16_t Column = TakeNumber(Text);
+      Params.remove_prefix(1);
+      if (Params.empty() || !IsDigit(static_cast<uint8_t>(Params.front()))) break;
+      const int16_t Column = TakeNumber(Params);
       MoveTo(Column, Row);
       break;
     }
     case 'J':
-      if (TakeNumber(Text) == 2) ConsoleClearWindow();
+      if (TakeNumber(Params) == 2) ConsoleClearWindow();
       break;
     case 'm': {
       uint8_t Attr = TextAttr;
       for (;;) {
-        Attr = ApplySgr(Attr, TakeNumber(Text));
-        if (!NextIs(Text, ';')) break;
-        Text.remove_prefix(1);
+        Attr = ApplySgr(Attr, TakeNumber(Params));
+        if (!NextIs(Params, ';')) break;
+        Params.remove_prefix(1);
       }
       TextAttr = Attr;
       break;
@@ -143,6 +151,21 @@ void ActWithParameters(std::string_view Text) {
     default:
       break;
   }
+}
+
+bool IsParameterByte(uint8_t Ch) { return IsDigit(Ch) || Ch == ';'; }
+
+// A whole sequence with parameters at the front of Text (ESC "[", a digit, more digits
+// and ";", a final byte) is acted on at once, as the byte-by-byte path would; returns
+// the bytes it took, 0 when Text does not start with such a sequence or it would not
+// fit the 255 bytes of the pending string.
+std::size_t ActOnWholeSequence(std::string_view Text) {
+  if (Text.size() < 4 || Text[1] != '[' || !IsDigit(static_cast<uint8_t>(Text[2]))) return 0;
+  std::size_t End = 3;
+  while (End < Text.size() && IsParameterByte(static_cast<uint8_t>(Text[End]))) ++End;
+  if (End == Text.size() || End > Str255::MaxLength) return 0;
+  ActWithParameters(Text.substr(2, End - 2), static_cast<uint8_t>(Text[End]));
+  return End + 1;
 }
 }  // namespace
 
@@ -186,20 +209,41 @@ void LocalWriteChar(uint8_t Ch) {
       return;
 
     default:
-      if (IsDigit(Ch) || Ch == ';') {
+      if (IsParameterByte(Ch)) {
         PendingEscape += static_cast<char>(Ch);  // lost once the string is full
         return;
       }
       {
-        std::string Text(PendingEscape.View().substr(2));
-        Text.push_back(static_cast<char>(Ch));
+        const std::string Params(PendingEscape.View().substr(2));
         PendingEscape = Str255();
-        ActWithParameters(Text);
+        ActWithParameters(Params, Ch);
       }
       return;
   }
 }
 
 void LocalWrite(const Str255& Text) {
-  for (char Ch : Text.View()) LocalWriteChar(static_cast<uint8_t>(Ch));
+  // Runs of bytes that the idle state hands to the console unchanged go in one console
+  // write, and a complete sequence is acted on in one step; everything else, such as a
+  // sequence split over two writes, takes the byte-by-byte path.
+  std::string_view Rest = Text.View();
+  while (!Rest.empty()) {
+    if (PendingEscape.Empty()) {
+      std::size_t Run = 0;
+      while (Run < Rest.size() && PassesUnchanged[static_cast<uint8_t>(Rest[Run])]) ++Run;
+      if (Run > 0) {
+        ConsoleWrite(Rest.substr(0, Run));
+        Rest.remove_prefix(Run);
+        continue;
+      }
+      if (static_cast<uint8_t>(Rest.front()) == Esc) {
+        if (const std::size_t Taken = ActOnWholeSequence(Rest); Taken > 0) {
+          Rest.remove_prefix(Taken);
+          continue;
+        }
+      }
+    }
+    LocalWriteChar(static_cast<uint8_t>(Rest.front()));
+    Rest.remove_prefix(1);
+  }
 }

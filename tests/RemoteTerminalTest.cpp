@@ -1,0 +1,158 @@
+// The output path and key input with a remote caller on COM1: what the caller's line
+// receives, and the caller's bytes and carrier as DoorGetKey sees them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/serial/Com.h"
+#include "door/startup/DoorInfo.h"
+#include "door/sysop/Status.h"
+#include "door/terminal/Input.h"
+#include "door/terminal/Output.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Keyboard.h"
+#include "platform/Process.h"
+#include "support/DoorScreen.h"
+#include "support/FakeClock.h"
+#include "support/MemoryLine.h"
+
+class RemoteTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AttachMemoryLine(1, Line);
+    ComOpen(1);
+    ComSetParams(2400, 8, 0, 1);
+    DoorInfo.BaudRate = 2400;
+    DoorInfo.AnsiEnabled = 1;
+    DoorInfo.MinutesAllowed = 60;
+    const DosTime Now = GetTime();
+    StartHour = Now.Hour;
+    StartMinute = Now.Minute;
+    StartSecond = Now.Second;
+    ResetDoorScreen();
+  }
+
+  // What the caller has received since the last call.
+  std::string Received() {
+    RunServicePasses(4);
+    std::string Got = Line.Sent;
+    Line.Sent.clear();
+    return Got;
+  }
+
+  void CallerTypes(const std::string& Bytes) {
+    MemoryLineQueue(Line, Bytes);
+    for (int I = 0; I < 50 && !Line.Incoming.empty(); ++I) RunServicePasses(1);
+    RunServicePasses(4);
+  }
+
+  int EndCode() {
+    try {
+      DoorGetKey();
+    } catch (const ProgramEnd& End) {
+      return End.Code;
+    }
+    ADD_FAILURE() << "DoorGetKey returned instead of ending the door";
+    return -1;
+  }
+
+  MemoryLine Line;
+};
+
+TEST_F(RemoteTerminal, LineEndInColourReachesTheCallerAsSpecified) {
+  DoorSetColor(14, 0);
+  EXPECT_EQ(Received(), "\x1B[0;1;33;40m");
+  DoorPrintLn("Hi");
+  EXPECT_EQ(Received(), "Hi\x1B[0;37;40m\r\n\x1B[0;1;33;40m");
+  DoorSetColor(15, 1);
+  EXPECT_EQ(Received(), "\x1B[0;1;37;44m");
+  DoorSetColor(14, 8);
+  EXPECT_EQ(Received(), "\x1B[0;5;1;33;40m");
+  DoorPrintLn("");
+  EXPECT_EQ(Received(), "\x1B[0;37;40m\r\n\x1B[0;5;1;33;40m");
+}
+
+TEST_F(RemoteTerminal, BothEndsGetTheSameBytes) {
+  const std::string Text = "a\x1B[1;31mb\tc\x08\x07\xDB";
+  DoorPrint(Text);
+  EXPECT_EQ(Received(), Text);
+  DoorGotoXY(5, 30);
+  EXPECT_EQ(Received(), "\x1B[30;5H");
+  DoorGotoXY(1, 23);
+  EXPECT_EQ(Received(), "\x1B[23;1H");
+  DoorGotoXY(-3, 0);
+  EXPECT_EQ(Received(), "\x1B[0;-3H");
+  DoorClearScreen();
+  EXPECT_EQ(Received(), "\x1B[2J");  // the status rows are drawn locally only
+}
+
+TEST_F(RemoteTerminal, WithoutAnsiOnlyTextAndLineEndsAreSent) {
+  DoorInfo.AnsiEnabled = 0;
+  TextAttr = 0x1F;
+  DoorSetColor(14, 0);
+  DoorGotoXY(1, 1);
+  EXPECT_EQ(Received(), "");
+  DoorPrintLn("plain");
+  EXPECT_EQ(Received(), "plain\r\n");
+  DoorClearScreen();
+  EXPECT_EQ(Received(), "\x0C");
+  EXPECT_EQ(TextAttr, 0x1F);
+}
+
+TEST_F(RemoteTerminal, LocalModeSendsNothingThroughAnOpenPort) {
+  DoorInfo.BaudRate = 0;
+  DoorPrintLn("local");
+  DoorSetColor(12, 0);
+  DoorClearScreen();
+  EXPECT_EQ(Received(), "");
+  EXPECT_EQ(TextAttr, 12);
+}
+
+TEST_F(RemoteTerminal, CallerBytesAreReturnedWithoutDelay) {
+  CallerTypes("abc");
+  const int64_t Start = FakeClockNow();
+  EXPECT_EQ(DoorGetKey(), 'a');
+  EXPECT_EQ(DoorGetKey(), 'b');
+  EXPECT_EQ(DoorGetKey(), 'c');
+  EXPECT_EQ(FakeClockNow(), Start);
+}
+
+TEST_F(RemoteTerminal, LocalKeyIsPreferred) {
+  CallerTypes("r");
+  KeyboardPushKey('l');
+  EXPECT_EQ(DoorGetKey(), 'l');
+  EXPECT_EQ(DoorGetKey(), 'r');
+}
+
+TEST_F(RemoteTerminal, ByteArrivingDuringTheWait) {
+  FakeClockAfterMs(30'000, [this] { MemoryLineQueue(Line, "z"); });
+  const int64_t Start = FakeClockNow();
+  EXPECT_EQ(DoorGetKey(), 'z');
+  EXPECT_LT(FakeClockNow() - Start, 32 * NsPerSecond);
+}
+
+TEST_F(RemoteTerminal, CarrierLossEndsTheDoorAtTheStartOfAWait) {
+  MemoryLineSetCarrier(Line, false);
+  const int64_t Start = FakeClockNow();
+  EXPECT_EQ(EndCode(), 0);
+  EXPECT_LT(FakeClockNow() - Start, NsPerSecond);  // no farewell pause
+  EXPECT_EQ(Received(), "\x1B[23;1H\x1B[0;1;33;40m\x1B[0;37;40m\r\n\x1B[0;1;33;40m"
+                        "Loss of Carrier Detected!  Returning to BBS!\x1B[0;37;40m\r\n\x1B[0;1;33;40m");
+  EXPECT_EQ(RowTrimmed(22), "Loss of Carrier Detected!  Returning to BBS!");
+}
+
+TEST_F(RemoteTerminal, CarrierDroppingDuringTheWaitIsLeftToTheInactivityGuard) {
+  FakeClockAfterMs(10'000, [this] { MemoryLineSetCarrier(Line, false); });
+  const int64_t Start = FakeClockNow();
+  EXPECT_EQ(EndCode(), 0);
+  EXPECT_EQ(RowTrimmed(22), "Keyboard input time has expired!");
+  EXPECT_GE(FakeClockNow() - Start, 184 * NsPerSecond);
+}
+
+TEST_F(RemoteTerminal, SysopKeyActsDuringARemoteWait) {
+  KeyboardPushExtended(ScanF7);
+  CallerTypes("q");
+  EXPECT_EQ(DoorGetKey(), 'q');
+  EXPECT_EQ(DoorInfo.MinutesAllowed, 65);
+}

@@ -1,0 +1,53 @@
+// The local screen as door start-up leaves it, for tests of the terminal layer:
+// attribute 7, the screen cleared, rows 1-23 the text window, no escape pending.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "door/terminal/Emulator.h"
+#include "platform/Console.h"
+#include "platform/Video.h"
+
+inline void ResetDoorScreen() {
+  TextAttr = 7;
+  ConsoleSetWindow(1, 1, 80, 25);
+  ConsoleClearWindow();
+  ConsoleSetWindow(1, 1, 80, 23);
+  PendingEscape = Str255();
+  SavedRow = 1;
+  SavedColumn = 1;
+}
+
+// Fills screen rows From..To with Ch in Attr, straight into video memory.
+inline void FillRows(int From, int To, char Ch, uint8_t Attr = 7) {
+  uint8_t* Mem = VideoMemory(ColorTextSegment);
+  for (int Row = From; Row <= To; ++Row)
+    for (int Col = 1; Col <= 80; ++Col) {
+      Mem[(Row - 1) * 160 + (Col - 1) * 2] = static_cast<uint8_t>(Ch);
+      Mem[(Row - 1) * 160 + (Col - 1) * 2 + 1] = Attr;
+    }
+}
+
+// The characters of screen row Row (1-based) from Column on, Columns of them.
+inline std::string RowText(int Row, int Column = 1, int Columns = 80) {
+  const uint8_t* Mem = VideoMemory(ColorTextSegment);
+  std::string Text;
+  for (int C = Column; C < Column + Columns; ++C) Text += static_cast<char>(Mem[(Row - 1) * 160 + (C - 1) * 2]);
+  return Text;
+}
+
+// Row Row without its trailing blanks.
+inline std::string RowTrimmed(int Row) {
+  std::string Text = RowText(Row);
+  while (!Text.empty() && Text.back() == ' ') Text.pop_back();
+  return Text;
+}
+
+inline uint8_t CellAttr(int Column, int Row) {
+  return VideoMemory(ColorTextSegment)[(Row - 1) * 160 + (Column - 1) * 2 + 1];
+}
+
+inline std::string ScreenBytes4000() {
+  return std::string(reinterpret_cast<const char*>(VideoMemory(ColorTextSegment)), ScreenBytes);
+}
