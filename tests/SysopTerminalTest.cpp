@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -75,14 +76,14 @@ TEST(SysopTerminal, DrawsTheScreenAndTurnsKeysIntoPcKeys) {
 
   // Each key on its own, as a person types, so a lone ESC is not taken for a sequence.
   const char* const Keys[] = {"\x1bOP", "\x1b[21~", "\x1bOA", "\x1b[6~", "\x1b[3~", "\x1b" "d", "\x1b",
-                              "\x7f",  "\r",       "a",     "\xc3\xa9", "\x01"};
+                              "\x7f",  "\r",       "a",     "\xc3\xa9", "\x01",    "\x13", "\x11"};
   for (const char* K : Keys) {
     P.Write(K);
     P.ReadFor(120);
   }
   P.Write("q");
   EXPECT_EQ(P.WaitExit(5000), 0) << P.Screen().Text();
-  EXPECT_TRUE(S.Contains("Keys: 00 3B 00 44 00 48 00 51 00 53 00 20 1B 08 0D 61 82 01 end")) << S.Text();
+  EXPECT_TRUE(S.Contains("Keys: 00 3B 00 44 00 48 00 51 00 53 00 20 1B 08 0D 61 82 01 13 11 end")) << S.Text();
 
   // Given back as a DOS console leaves it: the last screen on rows 1-23, cursor on row 24.
   EXPECT_EQ(S.Line(1).rfind("Hello \u263A sysop", 0), 0u) << S.Line(1);
@@ -124,6 +125,38 @@ TEST(SysopTerminal, SmallTerminalGetsANoticeUntilEnlarged) {
   EXPECT_FALSE(P.Screen().Contains("80 columns"));
   P.Write("q");
   EXPECT_EQ(P.WaitExit(5000), 0) << P.Output();
+}
+
+// The sysop's shell: the terminal is handed over to a program reading a line in the
+// terminal's normal mode, and taken back.
+void ShellRound() {
+  ConsoleGotoXY(1, 3);
+  ConsoleWrite("door before shell\r\n");
+  ConsoleDelay(50);
+  SysopTerminalSuspend();
+  std::fputs("Type EXIT to return\r\n", stdout);
+  std::fflush(stdout);
+  char Line[64];
+  const ssize_t N = read(STDIN_FILENO, Line, sizeof Line);
+  SysopTerminalResume();
+  ConsoleWrite(N == 5 && std::string(Line, 5) == "exit\n" ? "door after shell" : "shell line lost");
+  while (ConsoleReadKey() != 'q') {
+  }
+}
+
+TEST(SysopTerminal, SuspendHandsTheTerminalOverAndResumeRedraws) {
+  PtyProcess P;
+  ASSERT_TRUE(P.StartFunction(PtyOptions{}, [] { return RunOnTerminal(ShellRound); })) << P.Error();
+  ASSERT_TRUE(P.WaitForText("Type EXIT to return", 5000)) << P.Screen().Text();
+  // The door's screen stays as text; the shell writes where the console's cursor was.
+  EXPECT_EQ(P.Screen().Line(3), "door before shell");
+  EXPECT_EQ(P.Screen().Line(4), "Type EXIT to return");
+  P.Write("exit\r");  // echoed and edited by the terminal itself, as for any shell
+  ASSERT_TRUE(P.WaitForText("door after shell", 5000)) << P.Screen().Text();
+  EXPECT_FALSE(P.Screen().Contains("Type EXIT"));
+  EXPECT_EQ(P.Screen().Line(3), "door before shell");
+  P.Write("q");
+  EXPECT_EQ(P.WaitExit(5000), 0);
 }
 
 void HeadlessBody() {

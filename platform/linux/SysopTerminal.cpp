@@ -51,6 +51,7 @@ struct {
   bool NoticeShown = false;
   bool ShadowValid = false;
   bool ExitHandlerRegistered = false;
+  bool Gone = false;  // the terminal hung up
   SCREEN* Screen = nullptr;
   Palette Colors = Palette::Mono;
   std::array<uint8_t, ScreenBytes> Shadow{};
@@ -177,7 +178,7 @@ void TakeResize() {
 }
 
 void Draw() {
-  if (!Term.Active || Term.Suspended) return;
+  if (!Term.Active || Term.Suspended || Term.Gone) return;
   if (ResizePending) TakeResize();
   Term.LastDrawNs = MonotonicNs();
   if (LINES < ScreenRows || COLS < ScreenColumns) {
@@ -314,13 +315,14 @@ void OnTerminalInput(int Fd, short Revents, void*) {
   if ((Revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (Revents & POLLIN) == 0) {
     // The terminal is gone; a descriptor that stays ready would wake the door forever.
     PollUnwatch(Fd);
+    Term.Gone = true;
     return;
   }
   Term.InputReady = true;
 }
 
 bool ServiceTerminal() {
-  if (!Term.Active || Term.Suspended) return false;
+  if (!Term.Active || Term.Suspended || Term.Gone) return false;
   const int64_t Now = MonotonicNs();
   bool Input = false;
   if (Term.InputReady || Now - Term.LastKeyCheckNs >= KeyCheckIntervalNs) {
@@ -337,12 +339,11 @@ void IdleTerminal() { Draw(); }
 std::string Sgr(uint8_t Attr) {
   // Light grey on black is the terminal's own colours, so the text blends in after exit.
   if (Attr == 0x07) return "\x1b[0m";
-  std::string S = "\x1b[0;";
-  if ((Attr & 0x80) != 0) S += "5;";
   const int Fore = Attr & 0x0F, Back = (Attr >> 4) & 0x07;
-  S += std::to_string(((Fore & 8) != 0 ? 90 : 30) + AnsiDigit[Fore & 7]);
-  S += ";" + std::to_string(40 + AnsiDigit[Back]) + "m";
-  return S;
+  char Text[40];
+  std::snprintf(Text, sizeof Text, "\x1b[0;%s%d;%dm", (Attr & 0x80) != 0 ? "5;" : "",
+                ((Fore & 8) != 0 ? 90 : 30) + AnsiDigit[Fore & 7], 40 + AnsiDigit[Back]);
+  return Text;
 }
 
 void AppendUtf8(std::string& Out, char32_t C) {
@@ -387,7 +388,9 @@ void PrintScreenAsText(int LastRow, int CursorColumn, int CursorRow) {
     if (Attr != 0x07) Out += "\x1b[0m";
     if (Row + 1 < LastRow) Out += "\r\n";
   }
-  Out += "\x1b[" + std::to_string(CursorRow) + ";" + std::to_string(CursorColumn) + "H";
+  char Position[32];
+  std::snprintf(Position, sizeof Position, "\x1b[%d;%dH", CursorRow, CursorColumn);
+  Out += Position;
   std::fwrite(Out.data(), 1, Out.size(), stdout);
   std::fflush(stdout);
 }
@@ -453,11 +456,18 @@ void SysopTerminalStart(ConsoleMode Mode) {
   nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(EscDelayMs);
+  // Ctrl-S and Ctrl-Q are keys of the PC keyboard, not flow control of the terminal.
+  if (termios Modes{}; tcgetattr(STDOUT_FILENO, &Modes) == 0) {
+    Modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &Modes);
+    def_prog_mode();
+  }
   SetUpColors();
   PrepareAbortRestore();
 
   Term.Active = true;
   Term.Suspended = false;
+  Term.Gone = false;
   Term.ShadowValid = false;
   Term.NoticeShown = false;
   Term.BellsSeen = ConsoleBellCount();
