@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "door/machine/Multitasker.h"
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Input.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Cpu.h"
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
 #include "support/DoorScreen.h"
@@ -207,4 +209,30 @@ TEST_F(KeyInput, InputLineEditing) {
   PushText("\r");
   DoorInputLine(10);
   EXPECT_EQ(ConsoleWhereY(), 2);
+}
+
+namespace {
+int SliceReleases = 0;
+void CountSliceReleases() {
+  if (Regs.AX == 0x1680) ++SliceReleases;
+}
+}  // namespace
+
+// Under a multitasker every pass of the wait gives the time slice back; without one
+// nothing is called.
+TEST_F(KeyInput, WaitReleasesTimeSlicesOnlyUnderAMultitasker) {
+  SetInterruptVector(0x2F, CountSliceReleases);
+  for (const int16_t Kind : {int16_t(0), int16_t(2)}) {
+    MultitaskerKind = Kind;
+    SliceReleases = 0;
+    FakeClockAfterMs(10'000, [] { KeyboardPushKey('w'); });
+    EXPECT_EQ(DoorGetKey(), 'w');
+    if (Kind == 0) {
+      EXPECT_EQ(SliceReleases, 0);
+    } else {
+      EXPECT_GE(SliceReleases, 9);  // about one pass a second
+      EXPECT_LE(SliceReleases, 12);
+    }
+  }
+  MultitaskerKind = 0;
 }
