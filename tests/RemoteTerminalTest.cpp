@@ -60,7 +60,7 @@ class RemoteTerminal : public ::testing::Test {
   MemoryLine Line;
 };
 
-TEST_F(RemoteTerminal, LineEndInColourReachesTheCallerAsSpecified) {
+TEST_F(RemoteTerminal, LineEndInGreyBetweenTheColourSequences) {
   DoorSetColor(14, 0);
   EXPECT_EQ(Received(), "\x1B[0;1;33;40m");
   DoorPrintLn("Hi");
