@@ -71,8 +71,9 @@ TEST(SysopTerminal, DrawsTheScreenAndTurnsKeysIntoPcKeys) {
   EXPECT_EQ(S.Colors(60, 1).second, 4);  // the cleared window too
   EXPECT_EQ(P.Output().find("\x1b[31m"), std::string::npos) << "a door byte reached the terminal raw";
   EXPECT_NE(P.Output().find('\a'), std::string::npos) << "the bell did not ring";
-  EXPECT_EQ(S.CursorRow(), 2);
-  EXPECT_EQ(S.CursorColumn(), 12);
+  // The hardware cursor follows the console's.
+  EXPECT_TRUE(P.WaitUntil([&] { return S.CursorRow() == 2 && S.CursorColumn() == 12; }, 2000))
+      << S.CursorColumn() << "," << S.CursorRow();
 
   // Each key on its own, as a person types, so a lone ESC is not taken for a sequence.
   const char* const Keys[] = {"\x1bOP", "\x1b[21~", "\x1bOA", "\x1b[6~", "\x1b[3~", "\x1b" "d", "\x1b",

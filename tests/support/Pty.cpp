@@ -502,15 +502,17 @@ void PtyProcess::ReadFor(int TimeoutMs) {
 }
 
 bool PtyProcess::WaitForText(std::string_view Text, int TimeoutMs) {
+  return WaitUntil([&] { return Model.Contains(Text) || Plain.find(Text) != std::string::npos; }, TimeoutMs);
+}
+
+bool PtyProcess::WaitUntil(const std::function<bool()>& Done, int TimeoutMs) {
   const int64_t Deadline = NowMs() + TimeoutMs;
   for (;;) {
-    if (Model.Contains(Text) || Plain.find(Text) != std::string::npos) return true;
+    if (Done()) return true;
     const int64_t Left = Deadline - NowMs();
     if (Left <= 0) return false;
-    if (ReadSome(static_cast<int>(std::min<int64_t>(Left, 100))) < 0) {
-      // Nothing more can come.
-      return Model.Contains(Text) || Plain.find(Text) != std::string::npos;
-    }
+    // Once the terminal is closed nothing more can come.
+    if (ReadSome(static_cast<int>(std::min<int64_t>(Left, 100))) < 0) return Done();
   }
 }
 

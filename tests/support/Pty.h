@@ -94,6 +94,8 @@ class PtyProcess {
   // Waits until Text is on the screen model or in the output with escape sequences
   // removed; reads meanwhile. False on timeout.
   bool WaitForText(std::string_view Text, int TimeoutMs);
+  // Waits until Done() holds (it may look at Screen() or Output()); reads meanwhile.
+  bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs);
   // Waits for the end of the child, reading its output; the exit code, 128 + signal
   // when it was killed by one, or -1 when it had to be killed after TimeoutMs.
   int WaitExit(int TimeoutMs);
