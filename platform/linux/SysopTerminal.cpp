@@ -23,6 +23,7 @@
 #include "platform/Console.h"
 #include "platform/Cp437.h"
 #include "platform/Keyboard.h"
+#include "platform/Process.h"
 #include "platform/Service.h"
 #include "platform/Video.h"
 #include "platform/linux/PollLoop.h"
@@ -442,13 +443,24 @@ void SysopTerminalStart(ConsoleMode Mode) {
   sigaction(SIGWINCH, &Sa, &Term.PreviousWinch);
 
   Term.Screen = newterm(nullptr, stdout, stdin);
+  if (Term.Screen != nullptr) {
+    set_term(Term.Screen);
+    if (char* Cup = tigetstr(const_cast<char*>("cup")); Cup == nullptr || Cup == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(Term.Screen);
+      Term.Screen = nullptr;
+    }
+  }
   if (Term.Screen == nullptr) {
-    // No usable terminal description: run as if there were no terminal at all.
+    // A terminal that cannot place the cursor cannot show the screen: run as if there
+    // were no terminal at all, and say why once the program has ended.
     sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
     SetKeyboardAttached(false);
+    const char* Name = std::getenv("TERM");
+    DeferStandardError(std::string("the terminal (TERM=") + (Name != nullptr ? Name : "") +
+                       ") cannot show the sysop screen; the door ran without it");
     return;
   }
-  set_term(Term.Screen);
   cbreak();  // not raw: Ctrl-C stays SIGINT, the door's Ctrl-Break
   noecho();
   nonl();
