@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
