@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/dropfile/DropFile.h"
+#include "door/startup/DoorInfo.h"
+#include "platform/Console.h"
+#include "platform/Process.h"
+#include "support/DropFixture.h"
+#include "support/ScreenText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+int OpenDescriptors() {
+  int N = 0;
+  for ([[maybe_unused]] const auto& E : fs::directory_iterator("/proc/self/fd")) ++N;
+  return N;
+}
+
+std::string PcBoard(int16_t UserRecord, std::size_t Bytes = 128) {
+  std::string R(Bytes, ' ');
+  if (Bytes > 24) {
+    R[23] = static_cast<char>(UserRecord & 0xFF);
+    R[24] = static_cast<char>((UserRecord >> 8) & 0xFF);
+  }
+  return R;
+}
+
+std::vector<std::string> Filled(std::size_t Count, std::vector<std::pair<int, std::string>> Set) {
+  std::vector<std::string> Lines(Count, "1");
+  for (const auto& [Line, Text] : Set) Lines[static_cast<std::size_t>(Line - 1)] = Text;
+  return Lines;
+}
+
+struct DropFailCase {
+  const char* What;
+  std::function<void()> Setup;
+  void (*Reader)();
+  std::string Message;
+  bool RecordUntouched = false;  // the reader stores nothing before it fails
+};
+}  // namespace
+
+TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
+  auto Lines = [this](const char* Name, std::vector<std::string> L) {
+    return [this, Name, L] { WriteLines(Name, L); };
+  };
+  auto Bytes = [this](std::vector<std::pair<std::string, std::string>> Files) {
+    return [this, Files] {
+      for (const auto& [Name, Data] : Files) Write(Name, Data);
+    };
+  };
+  auto None = [] {};
+  const std::string Users2(800, ' ');
+
+  const DropFailCase Cases[] = {
+      // Missing files, one per reader.
+      {"DOOR.SYS missing", None, ReadDoorSys, "ERROR: NODE1\\DOOR.SYS not found!"},
+      {"DORINFO1.DEF missing", None, ReadDorInfoDef, "ERROR: NODE1\\DORINFO1.DEF not found!"},
+      {"CALLINFO.BBS missing", None, ReadCallInfoBbs, "ERROR: NODE1\\CALLINFO.BBS not found!"},
+      {"SFDOORS.DAT missing", None, ReadSfDoorsDat, "ERROR: NODE1\\SFDOORS.DAT not found!"},
+      {"PCBOARD.SYS missing", Bytes({{"USERS", Users2}}), ReadPcBoardSys, "ERROR: NODE1\\PCBOARD.SYS not found!",
+       true},
+      {"USERS missing", Bytes({{"PCBOARD.SYS", PcBoard(1)}}), ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
+      {"CHAIN.TXT missing", None, ReadChainTxt, "ERROR: NODE1\\CHAIN.TXT not found!"},
+      {"TRIBBS.SYS missing", None, ReadTriBbsSys, "ERROR: NODE1\\TRIBBS.SYS not found!"},
+      {"DOOR32.SYS missing", None, ReadDoor32Sys, "ERROR: NODE1\\DOOR32.SYS not found!"},
+      // Read-only files count as absent, also for root.
+      {"DOOR.SYS read-only",
+       [this] {
+         WriteLines("DOOR.SYS", Filled(38, {}));
+         chmod((Dir / "node1/DOOR.SYS").c_str(), 0444);
+       },
+       ReadDoorSys, "ERROR: NODE1\\DOOR.SYS not found!"},
+      {"USERS read-only",
+       [this] {
+         Write("PCBOARD.SYS", PcBoard(1));
+         Write("USERS", std::string(400, ' '));
+         chmod((Dir / "node1/USERS").c_str(), 0444);
+       },
+       ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
+      // The name opened differs in case from the one tested; two entries differing only
+      // in case are different files on Linux, and the one opened cannot be.
+      {"TRIBBS.SYS unopenable",
+       [this] {
+         WriteLines("tribbs.sys", Filled(19, {}));
+         fs::create_directory(Dir / "node1/TRIBBS.SYS");
+       },
+       ReadTriBbsSys, "ERROR opening file:  NODE1\\TRIBBS.SYS!"},
+      {"users unopenable",
+       [this] {
+         Write("PCBOARD.SYS", PcBoard(1));
+         Write("USERS", std::string(400, ' '));
+         Write("users", std::string(400, ' '));
+         chmod((Dir / "node1/users").c_str(), 0444);
+       },
+       ReadPcBoardSys, "ERROR opening file:  NODE1\\USERS!", true},
+      // A line read as an integer that holds none.
+      {"DOOR.SYS rate", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {2, "fast"}})), ReadDoorSys,
+       "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+      {"DOOR.SYS security", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {15, "high"}})), ReadDoorSys,
+       "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+      {"DOOR.SYS minutes beyond 32 bits", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {19, "2147483648"}})),
+       ReadDoorSys, "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+      {"DORINFO1.DEF rate with a comma", Lines("DORINFO1.DEF", Filled(12, {{5, "19200,N,8,1"}})), ReadDorInfoDef,
+       "ERROR reading from file: NODE1\\DORINFO1.DEF"},
+      {"CALLINFO.BBS node", Lines("CALLINFO.BBS", Filled(35, {{35, "two"}})), ReadCallInfoBbs,
+       "ERROR reading from file: NODE1\\CALLINFO.BBS!"},
+      {"SFDOORS.DAT port", Lines("SFDOORS.DAT", Filled(24, {{6, "COM2"}})), ReadSfDoorsDat,
+       "ERROR reading from file: NODE1\\SFDOORS.DAT!"},
+      {"CHAIN.TXT port", Lines("CHAIN.TXT", Filled(21, {{21, "COM1"}})), ReadChainTxt,
+       "ERROR reading from file: NODE1\\CHAIN.TXT!"},
+      {"TRIBBS.SYS rate", Lines("TRIBBS.SYS", Filled(19, {{13, "57600bps"}})), ReadTriBbsSys,
+       "ERROR reading from file: NODE1\\TRIBBS.SYS!"},
+      {"DOOR32.SYS comm type", Lines("DOOR32.SYS", Filled(11, {{1, "telnet"}})), ReadDoor32Sys,
+       "ERROR reading from file: NODE1\\DOOR32.SYS!"},
+      // A device error after the open: reading a process's own memory at offset 0
+      // fails in the kernel.
+      {"DOOR.SYS device error", [this] { fs::create_symlink("/proc/self/mem", Dir / "node1/DOOR.SYS"); },
+       ReadDoorSys, "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+      // Records.
+      {"PCBOARD.SYS of 127 bytes", Bytes({{"PCBOARD.SYS", PcBoard(1, 127)}, {"USERS", Users2}}), ReadPcBoardSys,
+       "ERROR reading from file: NODE1\\PCBOARD.SYS!", true},
+      {"record number 0", Bytes({{"PCBOARD.SYS", PcBoard(0)}, {"USERS", Users2}}), ReadPcBoardSys,
+       "ERROR reading from file: NODE1\\USERS!", true},
+      {"record number -1", Bytes({{"PCBOARD.SYS", PcBoard(-1)}, {"USERS", Users2}}), ReadPcBoardSys,
+       "ERROR reading from file: NODE1\\USERS!", true},
+      {"record number past the end", Bytes({{"PCBOARD.SYS", PcBoard(3)}, {"USERS", Users2}}), ReadPcBoardSys,
+       "ERROR reading from file: NODE1\\USERS!", true},
+      {"record number 32767", Bytes({{"PCBOARD.SYS", PcBoard(32767)}, {"USERS", Users2}}), ReadPcBoardSys,
+       "ERROR reading from file: NODE1\\USERS!", true},
+      {"USERS not a multiple of 400", Bytes({{"PCBOARD.SYS", PcBoard(3)}, {"USERS", std::string(900, ' ')}}),
+       ReadPcBoardSys, "ERROR reading from file: NODE1\\USERS!", true},
+  };
+
+  for (const DropFailCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    fs::remove_all(Dir / "node1");
+    fs::create_directory(Dir / "node1");
+    C.Setup();
+    DoorInfo = StartRecord();
+    TextAttr = 7;
+    ConsoleSetWindow(1, 1, 80, 25);
+    ConsoleClearWindow();
+    // The message goes where the cursor stands.
+    ConsoleGotoXY(3, 2);
+    const uint32_t Bells = ConsoleBellCount();
+    const int Descriptors = OpenDescriptors();
+    try {
+      C.Reader();
+      ADD_FAILURE() << "the reader returned";
+    } catch (const ProgramEnd& End) {
+      EXPECT_EQ(End.Code, 0);
+    }
+    const std::string Shown = "\xFE " + C.Message;
+    EXPECT_EQ(ScreenLine(2), "  " + Shown);
+    EXPECT_EQ(ConsoleBellCount() - Bells, 2u);
+    // CR LF ended the line.
+    EXPECT_EQ(ConsoleWhereX(), 1);
+    EXPECT_EQ(ConsoleWhereY(), 3);
+    EXPECT_EQ(OpenDescriptors(), Descriptors) << "a file was left open";
+    if (C.RecordUntouched) ExpectDoorInfo(StartRecord());
+  }
+}
+
+TEST_F(DropFileTest, MessageShowsTheDirectoryInUpperCase) {
+  DoorInfo.DropFilePath = "bbs\x81node\xE9z\\";
+  ConsoleSetWindow(1, 1, 80, 25);
+  ConsoleClearWindow();
+  EXPECT_THROW(ReadDoorSys(), ProgramEnd);
+  const std::string Shown = "\xFE ERROR: BBS\x81NODE\xE9Z\\DOOR.SYS not found!";
+  EXPECT_EQ(ScreenLine(1), Shown);
+}
