@@ -25,6 +25,7 @@ enum class DosAccess { Read, Write, ReadWrite };
 // missing last part keeps the case given. DosPathNotFound when a directory is missing.
 int DosResolveName(const std::string& Name, std::string& LinuxPath);
 
+// A directory, pipe or socket is refused with 5: opening one would not be a file, or would wait.
 int DosOpen(const std::string& Name, DosAccess Access, int& Handle);
 // Creates the file, or truncates it when it exists; open for reading and writing.
 int DosCreate(const std::string& Name, int& Handle);
@@ -37,6 +38,8 @@ int DosFileSize(int Handle, uint32_t& Size);
 // Commits the file's data to the disk.
 int DosCommit(int Handle);
 int DosClose(int Handle);
+// An existing To is replaced in one step (so a save through a temporary file never
+// leaves the file missing), unless it is read-only or a directory: then 5.
 int DosRename(const std::string& From, const std::string& To);
 int DosDelete(const std::string& Name);
 
