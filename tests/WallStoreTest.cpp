@@ -1,0 +1,254 @@
+// The wall store: what "Wall.dat" holds after a visit, and that a save never loses
+// the wall, whether it fails half-way or other nodes save at the same time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DosFile.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+#include "support/WallSession.h"
+#include "wall/WallStore.h"
+
+namespace {
+class WallStore : public ::testing::Test {
+ protected:
+  void SetUp() override { Dir.Enter(); }
+  TempDir Dir;
+};
+
+using Entry = std::array<std::string, 6>;
+
+const Entry Added = {"Fresh paint", "", "", "", "", "Ann Reader"};
+const std::string AddSteps =
+    "A"
+    "Fresh paint\r\r\r\r\r"
+    "Y";
+
+std::vector<Entry> Join(std::vector<Entry> A, const std::vector<Entry>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+// The names in the directory, sorted.
+std::vector<std::string> DirectoryNames(const std::string& Path) {
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Path)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+}  // namespace
+
+struct VisitCase {
+  const char* Name;
+  std::optional<std::string> Before;  // "Wall.dat" at the start; none: no file
+  std::string UserName;
+  std::vector<std::string> Steps;
+  std::optional<std::string> After;  // "Wall.dat" at the end; none: no file
+};
+
+class WallVisit : public WallStore, public ::testing::WithParamInterface<VisitCase> {};
+
+const std::string LongLine = std::string(75, 'L') + std::string(25, 'x');
+const std::string LongName = std::string(80, 'S') + std::string(20, 'y');
+const std::string TwentyEntries = WallBytes(NumberedEntries(1, 20));
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WallVisit,
+    ::testing::Values(
+        VisitCase{"no file and nothing added creates none", std::nullopt, "Ann Reader", {"Q"}, std::nullopt},
+        VisitCase{
+            "no file and one entry gives six lines", std::nullopt, "Ann Reader", {AddSteps, "Q"}, WallBytes({Added})},
+        VisitCase{"an empty file stays empty", "", "Ann Reader", {"Q"}, ""},
+        VisitCase{
+            "nothing added leaves the file untouched", "one\r\n\x1a junk", "Ann Reader", {"Q"}, "one\r\n\x1a junk"},
+        VisitCase{"twenty plus one drops the oldest",
+                  TwentyEntries,
+                  "Ann Reader",
+                  {AddSteps, "Q"},
+                  WallBytes(Join(NumberedEntries(2, 20), {Added}))},
+        VisitCase{"nineteen plus two",
+                  WallBytes(NumberedEntries(1, 19)),
+                  "Ann Reader",
+                  {"A"
+                   "First\r\r\r\r\rY",
+                   "A"
+                   "Second\r\r\r\r\rY",
+                   "Q"},
+                  WallBytes(Join(NumberedEntries(2, 19),
+                                 {{"First", "", "", "", "", "Ann Reader"}, {"Second", "", "", "", "", "Ann Reader"}}))},
+        VisitCase{"long lines are cut at 75 and 80",
+                  WallBytes({{LongLine, "b", LongLine, "d", "e", LongName}}),
+                  "Ann Reader",
+                  {AddSteps, "Q"},
+                  WallBytes({{LongLine.substr(0, 75), "b", LongLine.substr(0, 75), "d", "e", LongName.substr(0, 80)},
+                             Added})},
+        VisitCase{"an entry cut short by the end of the file",
+                  "a\r\nb\r\nc\r\n",
+                  "Ann Reader",
+                  {AddSteps, "Q"},
+                  WallBytes({{"a", "b", "c", "", "", ""}, Added})},
+        VisitCase{"an extra empty line is one more entry",
+                  WallBytes(NumberedEntries(1, 2)) + "\r\n",
+                  "Ann Reader",
+                  {AddSteps, "Q"},
+                  WallBytes(Join(NumberedEntries(1, 2), {{"", "", "", "", "", ""}, Added}))},
+        VisitCase{"nothing from 0x1A on is kept",
+                  WallBytes(NumberedEntries(1, 2)) + "\x1a" + WallBytes({Added}),
+                  "Ann Reader",
+                  {AddSteps, "Q"},
+                  WallBytes(Join(NumberedEntries(1, 2), {Added}))},
+        VisitCase{"more than twenty in the file keeps the newest",
+                  WallBytes(NumberedEntries(1, 25)),
+                  "Ann Reader",
+                  {AddSteps, "Q"},
+                  WallBytes(Join(NumberedEntries(7, 25), {Added}))},
+        VisitCase{"a 90-character name signs with its first 80",
+                  std::nullopt,
+                  std::string(90, 'N'),
+                  {"A\r\r\r\r\rY", "Q"},
+                  WallBytes({{"", "", "", "", "", std::string(80, 'N')}})},
+        VisitCase{
+            "ended by inactivity after adding leaves the file", TwentyEntries, "Ann Reader", {AddSteps}, TwentyEntries},
+        VisitCase{
+            "ended by inactivity after adding creates no file", std::nullopt, "Ann Reader", {AddSteps}, std::nullopt}),
+    CaseName<VisitCase>);
+
+TEST_P(WallVisit, LeavesTheFileAsExpected) {
+  const VisitCase& C = GetParam();
+  if (C.Before) Dir.Write("Wall.dat", *C.Before);
+  ASSERT_EQ(RunWall(C.UserName, C.Steps), 0);
+  ASSERT_EQ(Dir.Exists("Wall.dat"), C.After.has_value());
+  if (C.After) {
+    EXPECT_EQ(Dir.Read("Wall.dat"), *C.After);
+  }
+  // No temporary file is left behind.
+  EXPECT_FALSE(Dir.Exists("Wall.tmp"));
+  if (!C.After && !C.Before) {
+    EXPECT_EQ(DirectoryNames(Dir.Path), std::vector<std::string>({"door.cfg"}));
+  }
+}
+
+TEST_F(WallStore, TableNeverHoldsMoreThanTwenty) {
+  Dir.Write("Wall.dat", WallBytes(NumberedEntries(1, 45)));
+  LoadWall();
+  ASSERT_EQ(EntryCount, 20);
+  EXPECT_EQ(WallTable[0].Signature.View(), "Author 26");
+  EXPECT_EQ(WallTable[19].Signature.View(), "Author 45");
+  EXPECT_EQ(WallTable[19].Lines[4].View(), "Entry 45 line 5");
+}
+
+TEST_F(WallStore, MissingOrUnreadableFileLoadsNothing) {
+  LoadWall();
+  EXPECT_EQ(EntryCount, 0);
+  std::filesystem::create_directory(Dir / "Wall.dat");
+  LoadWall();
+  EXPECT_EQ(EntryCount, 0);
+}
+
+namespace {
+// Runs Body in a child process and returns its exit code.
+int InChild(const std::function<int()>& Body) {
+  std::fflush(nullptr);
+  const pid_t Pid = fork();
+  if (Pid == 0) _exit(Body());
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 1000 + WTERMSIG(Status);
+}
+}  // namespace
+
+struct FailedSaveCase {
+  const char* Name;
+  void (*Prepare)(const TempDir& Dir);  // in the child, before the visit
+  int Code;
+};
+
+class WallFailedSave : public WallStore, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Failures, WallFailedSave,
+                         ::testing::Values(
+                             // The disk fills up half-way through the new contents.
+                             FailedSaveCase{"disk full half-way",
+                                            [](const TempDir&) {
+                                              signal(SIGXFSZ, SIG_IGN);
+                                              const rlimit Limit = {600, 600};
+                                              setrlimit(RLIMIT_FSIZE, &Limit);
+                                            },
+                                            DosWriteFault},
+                             // The old file is read-only: it cannot be replaced.
+                             FailedSaveCase{"read-only wall",
+                                            [](const TempDir& D) { chmod((D / "Wall.dat").c_str(), 0444); },
+                                            DosAccessDenied}),
+                         CaseName<FailedSaveCase>);
+
+TEST_P(WallFailedSave, LeavesThePreviousWallWholeAndEndsWithTheErrorNumber) {
+  const FailedSaveCase& C = GetParam();
+  Dir.Write("Wall.dat", TwentyEntries);
+  ASSERT_GT(TwentyEntries.size(), 600u);
+  const int Code = InChild([&] {
+    C.Prepare(Dir);
+    return RunWall("Ann Reader", {AddSteps, "Q"});
+  });
+  EXPECT_EQ(Code, C.Code);
+  EXPECT_EQ(Dir.Read("Wall.dat"), TwentyEntries);
+  EXPECT_FALSE(Dir.Exists("Wall.tmp"));
+}
+
+namespace {
+// A visit in a child process that adds one entry signed Name, then waits on the pipe
+// Ready/Go before it quits, so the test decides when the saves happen.
+int VisitAndWaitBeforeQuit(const std::string& Name, int ReadyFd, int GoFd) {
+  return RunWall(Name, {"A" + Name + " was here\r\r\r\r\rY", "Q"}, [=](std::size_t Step) {
+    if (Step != 1) return;
+    char Byte = 'r';
+    if (write(ReadyFd, &Byte, 1) != 1 || read(GoFd, &Byte, 1) != 1) _exit(90);
+  });
+}
+
+Entry VisitEntry(const std::string& Name) { return {Name + " was here", "", "", "", "", Name}; }
+}  // namespace
+
+TEST_F(WallStore, NodesSavingTogetherKeepEachOthersEntries) {
+  const auto Old = NumberedEntries(1, 3);
+  Dir.Write("Wall.dat", WallBytes(Old));
+  int Ready[2], Go[2];
+  ASSERT_EQ(pipe(Ready), 0);
+  ASSERT_EQ(pipe(Go), 0);
+  std::vector<pid_t> Nodes;
+  for (const char* Name : {"Node One", "Node Two"}) {
+    std::fflush(nullptr);
+    const pid_t Pid = fork();
+    if (Pid == 0) _exit(VisitAndWaitBeforeQuit(Name, Ready[1], Go[0]));
+    Nodes.push_back(Pid);
+  }
+  // Both have loaded the wall and added their entry; now both quit at once. The lock
+  // is held here meanwhile, and a third node's save lands while they wait for it.
+  char Byte;
+  for (int I = 0; I < 2; ++I) ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+  int Lock = -1;
+  ASSERT_EQ(DosLockExclusive("Wall.lck", Lock), 0);
+  const Entry Third = VisitEntry("Node Three");
+  for (int I = 0; I < 2; ++I) ASSERT_EQ(write(Go[1], "g", 1), 1);
+  usleep(300'000);
+  Dir.Write("Wall.dat", WallBytes(Join(Old, {Third})));
+  ASSERT_EQ(DosUnlock(Lock), 0);
+  for (pid_t Pid : Nodes) {
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  }
+  const std::string Wall = Dir.Read("Wall.dat");
+  const std::string OneFirst = WallBytes(Join(Old, {Third, VisitEntry("Node One"), VisitEntry("Node Two")}));
+  const std::string TwoFirst = WallBytes(Join(Old, {Third, VisitEntry("Node Two"), VisitEntry("Node One")}));
+  EXPECT_TRUE(Wall == OneFirst || Wall == TwoFirst) << Wall;
+}
