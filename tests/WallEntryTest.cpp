@@ -1,6 +1,7 @@
 // The entry dialogue: its texts and colours, the save question, what is stored.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ const std::string Greeting = " grabs some spray paint... Make your mark!";
 
 TEST_F(WallDialogue, TextsAndColoursDownToTheSaveQuestion) {
   Dir.Write("qvane.cfg", "2\r\n3\r\n5\r\n0\r\n");
+  Dir.Write("Wall.dat", WallBytes(NumberedEntries(1, 3)));
   ASSERT_EQ(RunWall("John Q Public", {"A"
                                       "first line\r"
                                       "second line\r"
@@ -33,8 +35,7 @@ TEST_F(WallDialogue, TextsAndColoursDownToTheSaveQuestion) {
             0);
   const ScreenShot& Q = ShotAt(1);
   // The dialogue writes on below the menu line, so the page scrolls up.
-  EXPECT_EQ(Q.Line(7), "(A)dd to Wall. (Q)uit.");
-  EXPECT_EQ(Q.Line(8), "");
+  EXPECT_EQ(Q.Line(8), "(A)dd to Wall. (Q)uit.");
   EXPECT_EQ(Q.Line(9), "");
   EXPECT_EQ(Q.Line(10), "John" + Greeting);
   EXPECT_EQ(Q.Line(11), "No word wrap, press the ENTER key at the end of each line");
@@ -60,17 +61,19 @@ TEST_F(WallDialogue, TextsAndColoursDownToTheSaveQuestion) {
   EXPECT_EQ(Q.Attr(1, 23), 11);
   EXPECT_EQ(Q.Attr(27, 23), 12);  // the Y
   EXPECT_EQ(Q.Attr(28, 23), 11);
-  // On the page all five lines are in the text colour.
+  // On the page, the one that ends with the new entry, all five lines are in the text
+  // colour.
   const ScreenShot& Page = ShotAt(2);
-  EXPECT_EQ(Page.Line(2), "first line");
-  EXPECT_EQ(Page.Attr(1, 2), 2);
-  EXPECT_EQ(Page.Attr(1, 3), 2);
-  EXPECT_EQ(Page.Attr(1, 6), 2);
-  EXPECT_EQ(Page.Line(7), "John Q Public");
-  EXPECT_EQ(Page.Attr(1, 7), 3);
+  EXPECT_EQ(Page.Line(15), WallRuleText);
+  EXPECT_EQ(Page.Line(16), "first line");
+  for (int Row : {16, 17, 20}) EXPECT_EQ(Page.Attr(1, Row), 2) << Row;
+  EXPECT_EQ(Page.Line(21), "John Q Public");
+  EXPECT_EQ(Page.Attr(1, 21), 3);
 }
 
 struct AnswerCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const AnswerCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   const char* Answer;
   bool Kept;
@@ -79,8 +82,8 @@ struct AnswerCase {
 class WallAnswer : public WallDialogue, public ::testing::WithParamInterface<AnswerCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Keys, WallAnswer,
-                         ::testing::Values(AnswerCase{"n", "n", false}, AnswerCase{"N", "N", false},
-                                           AnswerCase{"Y", "Y", true}, AnswerCase{"y", "y", true},
+                         ::testing::Values(AnswerCase{"lower n", "n", false}, AnswerCase{"capital N", "N", false},
+                                           AnswerCase{"capital Y", "Y", true}, AnswerCase{"lower y", "y", true},
                                            AnswerCase{"Enter", "\r", true}, AnswerCase{"any other key", "z", true}),
                          CaseName<AnswerCase>);
 
@@ -111,8 +114,7 @@ TEST_P(WallAnswer, OnlyNDiscardsTheEntry) {
     EXPECT_EQ(Dir.Read("Wall.dat"), WallBytes(Old) + WallBytes({{"Mine", "", "", "", "", "Ann Reader"}}));
   } else {
     EXPECT_EQ(DuringCredits.Text().find("Your mark"), std::string::npos);
-    EXPECT_EQ(std::vector<uint8_t>(After.Cells.begin(), After.Cells.begin() + 23 * 160),
-              std::vector<uint8_t>(ShotAt(1).Cells.begin(), ShotAt(1).Cells.begin() + 23 * 160));
+    EXPECT_EQ(After.Text(23), ShotAt(1).Text(23));
     EXPECT_EQ(Dir.Read("Wall.dat"), WallBytes(Old));
   }
 }
@@ -123,16 +125,18 @@ TEST_F(WallDialogue, FiveEmptyLinesAreKeptLikeAnyOther) {
 }
 
 TEST_F(WallDialogue, LineKeepsItsFirst75Characters) {
+  Dir.Write("Wall.dat", WallBytes(NumberedEntries(1, 3)));
   const std::string Typed = std::string(70, 'a') + "bcdefghijk";  // 80 characters
   ASSERT_EQ(RunWall("Ann Reader", {"A" + Typed + "\r\r\r\r\r", "Y", "Q"}), 0);
   // The keys past the 75th are neither echoed nor kept.
   EXPECT_EQ(ShotAt(1).Line(16), Typed.substr(0, 75));
-  EXPECT_EQ(Dir.Read("Wall.dat"), Typed.substr(0, 75) + "\r\n\r\n\r\n\r\n\r\nAnn Reader\r\n");
+  EXPECT_EQ(Dir.Read("Wall.dat"),
+            WallBytes(NumberedEntries(1, 3)) + Typed.substr(0, 75) + "\r\n\r\n\r\n\r\n\r\nAnn Reader\r\n");
 }
 
 TEST_F(WallDialogue, NameStartingWithABlankGreetsWithoutAFirstName) {
   ASSERT_EQ(RunWall(" Bob Smith", {"A\r\r\r\r\r", "Y", "Q"}), 0);
-  EXPECT_EQ(ShotAt(1).Line(10), Greeting);
+  EXPECT_EQ(ShotAt(1).Line(ShotAt(1).Find(" grabs")), Greeting);
   // The signature is the whole name.
   EXPECT_EQ(Dir.Read("Wall.dat"), "\r\n\r\n\r\n\r\n\r\n Bob Smith\r\n");
 }

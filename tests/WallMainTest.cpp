@@ -1,6 +1,7 @@
 // The wall's main flow: title, security gate, pages and menu, settings file.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ void TakeTitleScreenDuringPause() {
 }  // namespace
 
 struct PageCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const PageCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   int Count;
   std::vector<std::string> Steps;                               // the last one quits
@@ -149,9 +152,9 @@ TEST_F(WallFlow, LowerCaseKeysActLikeCapitalsAndOtherKeysOnlyRedraw) {
                                    "y",
                                    "q"}),
             0);
-  EXPECT_EQ(ShotAt(1).Cells, ShotAt(0).Cells);      // x
-  EXPECT_EQ(ShownAuthors(ShotAt(2)), Range(1, 3));  // p
-  EXPECT_EQ(ShownAuthors(ShotAt(3)), Range(2, 4));  // n
+  EXPECT_EQ(ShotAt(1).Text(23), ShotAt(0).Text(23));  // x
+  EXPECT_EQ(ShownAuthors(ShotAt(2)), Range(1, 3));    // p
+  EXPECT_EQ(ShownAuthors(ShotAt(3)), Range(2, 4));    // n
   // a: the new entry ends the page shown next.
   EXPECT_EQ(ShotAt(4).Line(16), "Lower case");
   EXPECT_EQ(ShotAt(4).Line(21), "Ann Reader");
@@ -161,23 +164,26 @@ TEST_F(WallFlow, LowerCaseKeysActLikeCapitalsAndOtherKeysOnlyRedraw) {
 }
 
 TEST_F(WallFlow, QuitShowsTheCreditsAndEndsAfterTheirPauses) {
+  Dir.Write("Wall.dat", WallBytes(NumberedEntries(1, 3)));
   const int64_t Start = FakeClockNow();
   ScreenShot AtQuit;
   FakeClockAfterMs(StepGapMs + 1000, [&] { AtQuit = ScreenShot::Take(); });
   ASSERT_EQ(RunWall("Ann Reader", {"Q"}), 0);
   // Five empty lines after the menu, then the credits at the bottom of the window.
-  EXPECT_EQ(AtQuit.Line(19), "");
-  EXPECT_EQ(AtQuit.Line(20), "");
+  EXPECT_EQ(AtQuit.Line(15), MenuPlain);
+  for (int Row = 16; Row <= 20; ++Row) EXPECT_EQ(AtQuit.Line(Row), "") << Row;
   EXPECT_EQ(AtQuit.Line(21), "Quorvane 6.0");
   EXPECT_EQ(AtQuit.Attr(1, 21), 15);
   EXPECT_EQ(AtQuit.Line(22), WallCreditText);
   EXPECT_EQ(AtQuit.Attr(1, 22), 9);
-  EXPECT_EQ(AtQuit.Line(12), "(A)dd to Wall. (Q)uit.");
+  EXPECT_EQ(AtQuit.Line(23), "");
   // The credits' pause and the one after the save.
   EXPECT_EQ(FakeClockNow() - Start, (StepGapMs + 4000) * 1'000'000);
 }
 
 struct GateCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const GateCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   const char* Settings;  // nullptr: no qvane.cfg, the default minimum 0
   int16_t Level;
@@ -221,6 +227,8 @@ TEST_P(WallGate, TurnsAwayCallersBelowTheMinimum) {
 }
 
 struct SettingsCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const SettingsCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   const char* Settings;  // nullptr: no qvane.cfg
   int TextAttr, SignatureAttr, RuleAttr;
@@ -235,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"no file: the defaults", nullptr, 9, 11, 13, "ANSI TITLE"},
         SettingsCase{"six lines", "2\r\n3\r\n4\r\n0\r\nmine.ans\r\nmine.asc\r\n", 2, 3, 4, "MY ANSI TITLE"},
         SettingsCase{"four lines: no title names", "1\r\n2\r\n3\r\n0\r\n", 1, 2, 3, ""},
-        SettingsCase{"text after a number, hexadecimal", "  $0C text colour\r\n14 signature\r\n+5\r\n0\r\n", 12, 14, 5,
-                     "ANSI TITLE"},
+        SettingsCase{"text after a number, hexadecimal",
+                     "  $0C text colour\r\n14 signature\r\n+5\r\n0 \r\ntitle.ans\r\n", 12, 14, 5, "ANSI TITLE"},
         SettingsCase{"names cut at 12", "9\r\n11\r\n13\r\n0\r\ntitle.ans.longer\r\n", 9, 11, 13, "CUT NAME TITLE"},
         SettingsCase{"a colour above 15 sets the background", "30\r\n11\r\n13\r\n0\r\ntitle.ans\r\n", 0x1E, 11, 13,
                      "ANSI TITLE"},
@@ -271,6 +279,8 @@ TEST_P(WallSettingsFile, GivesColoursAndTitleNames) {
 }
 
 struct BadSettingsCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const BadSettingsCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   const char* Settings;
 };

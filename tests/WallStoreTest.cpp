@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ std::vector<std::string> DirectoryNames(const std::string& Path) {
 }  // namespace
 
 struct VisitCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const VisitCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   std::optional<std::string> Before;  // "Wall.dat" at the start; none: no file
   std::string UserName;
@@ -168,6 +171,8 @@ int InChild(const std::function<int()>& Body) {
 }  // namespace
 
 struct FailedSaveCase {
+  // Shown as the case name in test output.
+  friend void PrintTo(const FailedSaveCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
   void (*Prepare)(const TempDir& Dir);  // in the child, before the visit
   int Code;

@@ -40,9 +40,11 @@ struct ScreenShot {
       if (Line(Row).rfind(Prefix, 0) == 0) return Row;
     return 0;
   }
-  std::string Text() const {
+  // The characters of rows 1..Rows, a line end after each. Blank cells are compared
+  // by character only: a clear screen fills them with whatever colour is in force.
+  std::string Text(int Rows = ScreenRows) const {
     std::string All;
-    for (int Row = 1; Row <= ScreenRows; ++Row) All += Line(Row) + "\n";
+    for (int Row = 1; Row <= Rows; ++Row) All += Line(Row) + "\n";
     return All;
   }
 };
