@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/DosFile.h"
+#include "platform/Keyboard.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 #include "support/WallSession.h"
@@ -64,6 +65,8 @@ class WallVisit : public WallStore, public ::testing::WithParamInterface<VisitCa
 const std::string LongLine = std::string(75, 'L') + std::string(25, 'x');
 const std::string LongName = std::string(80, 'S') + std::string(20, 'y');
 const std::string TwentyEntries = WallBytes(NumberedEntries(1, 20));
+// The extended key F9 as the keyboard buffer holds it: 0, then the scan code.
+const std::string SysopF9 = std::string(1, '\0') + static_cast<char>(ScanF9);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WallVisit,
@@ -122,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                   WallBytes({{"", "", "", "", "", std::string(80, 'N')}})},
         VisitCase{
             "ended by inactivity after adding leaves the file", TwentyEntries, "Ann Reader", {AddSteps}, TwentyEntries},
+        VisitCase{"ended by the sysops F9 after adding leaves the file",
+                  TwentyEntries,
+                  "Ann Reader",
+                  {AddSteps, SysopF9},
+                  TwentyEntries},
         VisitCase{
             "ended by inactivity after adding creates no file", std::nullopt, "Ann Reader", {AddSteps}, std::nullopt}),
     CaseName<VisitCase>);
