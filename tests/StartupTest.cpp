@@ -44,7 +44,6 @@ void ExpectShutDown() {
   EXPECT_EQ(Row, 24);
   EXPECT_EQ(ExitProc, nullptr);
 }
-}  // namespace
 
 struct FailCase {
   const char* Name;
@@ -56,6 +55,7 @@ struct FailCase {
 void PrintTo(const FailCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class StartupFailure : public Startup, public ::testing::WithParamInterface<FailCase> {};
+}  // namespace
 
 TEST_P(StartupFailure, IsShownAndEndsWithZero) {
   const FailCase& C = GetParam();
@@ -242,10 +242,12 @@ TEST(ExitHandling, CtrlBreakEndsWith255ThroughTheHandler) {
   EXPECT_EQ(ScreenLine(1), "^C");
 }
 
+namespace {
 struct NameCase {
   const char* UserName;
   const char* FirstName;
 };
+}  // namespace
 
 TEST(FirstName, UpToTheFirstBlank) {
   const NameCase Cases[] = {{"John Q Public", "John"}, {"Cher", "Cher"}, {" Lead", ""}, {"", ""}, {"Tab\tName", "Tab\tName"}};
