@@ -8,5 +8,4 @@ extern bool InChat;
 // Reads exactly one local key: an ordinary key is returned as its byte; an extended
 // key (0 and a scan code) is acted on and 0 is returned.
 uint8_t HandleSysopKey();
-void DosShell();
 void RepaintScreen(const uint8_t* Copy);
