@@ -87,7 +87,8 @@ bool Resolve(const LineSetting& S, bool Passive, addrinfo*& Result, std::string&
   return Code == 0;
 }
 
-void OnListenReady(int, short, void* Ctx) { *static_cast<bool*>(Ctx) = true; }
+// A caller knocking wakes the wait; accept4 then takes the call.
+void OnListenReady(int, short, void*) {}
 
 // Listens on HOST:PORT and takes the first caller; the sysop's screen stays live while
 // the door waits, and SIGTERM or Ctrl-Break ends the wait.
@@ -109,8 +110,15 @@ bool OpenListen(const LineSetting& S, int& Fd, std::string& Error) {
   freeaddrinfo(Found);
   if (Listener < 0) return false;
 
-  bool Ready = false;
-  PollWatch(Listener, POLLIN, OnListenReady, &Ready);
+  // SIGTERM ends the program from inside the wait below, by unwinding through here.
+  struct Waiting {
+    int Listener;
+    ~Waiting() {
+      PollUnwatch(Listener);
+      close(Listener);
+    }
+  } Wait{Listener};
+  PollWatch(Listener, POLLIN, OnListenReady, nullptr);
   for (;;) {
     Fd = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (Fd >= 0) break;
@@ -127,12 +135,8 @@ bool OpenListen(const LineSetting& S, int& Fd, std::string& Error) {
       Error = "no caller came";
       break;
     }
-    Ready = false;
-    // SIGTERM ends the program from inside this wait, through the exit handler.
     PlatformWaitUntil(ClockNowNs() + 10 * NsPerSecond);
   }
-  PollUnwatch(Listener);
-  close(Listener);
   return Fd >= 0;
 }
 
