@@ -397,3 +397,37 @@ TEST_F(LineTest, StdioTerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
   close(Slave);
 }
 }  // namespace
+
+namespace {
+TEST_F(SocketPairLine, Utf8CallerSeesGlyphsAndTypesCodePage437) {
+  CallerLine Utf8 = Utf8LineWrap(Line);
+  Line = CallerLine{};  // closed through the filter
+  // Box drawing, shades and accents go out as UTF-8; ANSI and control bytes as they are.
+  ASSERT_TRUE(LineSend(Utf8, "\xc9\xcd\xbb\x1b[1;33m\xb0\x82\x01\x07\r\n\x7f"s));
+  Utf8.Flush(Utf8.Ctx);
+  EXPECT_EQ(PeerReadQuiet(Peer()), "╔═╗\x1b[1;33m░é\x01\x07\r\n\x7f"s);
+
+  // Input: characters the code page has arrive as their byte, even cut between reads;
+  // the euro sign and broken sequences are dropped.
+  PeerWrite(Peer(), "aé€");
+  PeerWrite(Peer(), "\xe2\x96");  // the first two bytes of ░ ...
+  EXPECT_EQ(LineReceive(Utf8, 2), "a\x82");
+  PeerWrite(Peer(), "\x91" "b\xc3(\x80\xc0\xafz\r");  // ... its last; then junk
+  EXPECT_EQ(LineReceive(Utf8, 5), "\xb0" "b(z\r"s);
+  EXPECT_TRUE(Carrier(Utf8));
+  Utf8.Close(Utf8.Ctx);
+}
+
+TEST_F(SocketPairLine, TelnetUnderUtf8EscapesTheEncodedBytes) {
+  // A UTF-8 caller over telnet: the glyph ÿ (0x98) is C3 BF, never an IAC; a raw 0xFF
+  // byte from the door is U+00A0 (a no-break space) on the wire.
+  CallerLine Both = Utf8LineWrap(TelnetLineWrap(Line));
+  Line = CallerLine{};
+  ASSERT_TRUE(LineSend(Both, "\x98\xff"s));
+  Both.Flush(Both.Ctx);
+  EXPECT_EQ(PeerReadQuiet(Peer()), Offer + "ÿ\xc2\xa0"s);
+  PeerWrite(Peer(), "\xff\xfd\x01é\r\n"s);
+  EXPECT_EQ(LineReceive(Both, 2), "\x82\r"s);
+  Both.Close(Both.Ctx);
+}
+}  // namespace

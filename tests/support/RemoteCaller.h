@@ -1,0 +1,215 @@
+// A caller on the far end of the door's line, for end-to-end tests and benchmarks: the
+// door runs as build/quorvane in a directory of its own; the caller reads the door's
+// output (telnet commands taken out when the line speaks telnet), answers the ANSI
+// probe and types keys. Header only, so the benchmarks can use it too.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A drop-file directory with DOOR.SYS for COM1 at 38400, the door configuration for it
+// and an empty wall.
+struct DoorDirectory {
+  std::string Path;
+  explicit DoorDirectory(int Security = 110) {
+    char Pattern[] = "/tmp/quorvane-door-XXXXXX";
+    Path = mkdtemp(Pattern);
+    std::vector<std::string> DoorSys(38, "0");
+    DoorSys[0] = "COM1:";
+    DoorSys[1] = "38400";
+    DoorSys[3] = "1";
+    DoorSys[9] = "Jane Q Caller";
+    DoorSys[10] = "Springfield";
+    DoorSys[14] = std::to_string(Security);
+    DoorSys[18] = "60";
+    DoorSys[19] = "GR";
+    DoorSys[35] = "Janie";
+    std::string Text;
+    for (const std::string& Line : DoorSys) Text += Line + "\r\n";
+    Write("DOOR.SYS", Text);
+    Write("door.cfg", "GAP\r\n" + Path + "\r\n\r\n\r\n0\r\n");
+  }
+  ~DoorDirectory() { std::system(("rm -rf '" + Path + "'").c_str()); }
+  void Write(const std::string& Name, const std::string& Bytes) const {
+    std::ofstream(Path + "/" + Name, std::ios::binary) << Bytes;
+  }
+  std::string Read(const std::string& Name) const {
+    std::ifstream In(Path + "/" + Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+  }
+};
+
+// The door as a process: started in Dir with Env added to the environment, its standard
+// input and output on StdioFd when that is not -1 (otherwise /dev/null and a log file).
+struct DoorProcess {
+  pid_t Pid = -1;
+  DoorProcess(const DoorDirectory& Dir, const std::vector<std::string>& Env, int StdioFd = -1,
+              const char* Binary = QUORVANE_BINARY) {
+    Pid = fork();
+    if (Pid == 0) {
+      if (chdir(Dir.Path.c_str()) != 0) _exit(127);
+      const int In = StdioFd >= 0 ? StdioFd : open("/dev/null", O_RDONLY);
+      const int Out = StdioFd >= 0 ? StdioFd : open("door.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(In, 0);
+      dup2(Out, 1);
+      const int Err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(Err, 2);
+      for (const std::string& E : Env) putenv(const_cast<char*>(E.c_str()));
+      execl(Binary, Binary, "door.cfg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  // The exit code, or -1 when the door has not ended within TimeoutMs (it is then killed).
+  int Wait(int TimeoutMs) {
+    const int64_t End = SteadyMs() + TimeoutMs;
+    for (;;) {
+      int Status = 0;
+      if (waitpid(Pid, &Status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+      }
+      if (SteadyMs() >= End) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Pid = -1;
+    return -1;
+  }
+  ~DoorProcess() {
+    if (Pid > 0) Wait(0);
+  }
+};
+
+struct RemoteCaller {
+  int Fd = -1;
+  bool Telnet = false;
+  std::string Seen;  // everything the door showed, telnet commands taken out
+  std::size_t Probed = 0;
+  std::size_t Mark = 0;  // WaitFor looks from here on
+  int TelnetState = 0;   // 0 data, 1 after IAC, 2 option byte due, 3 subnegotiation, 4 IAC in it
+
+  RemoteCaller(int Socket, bool SpeaksTelnet) : Fd(Socket), Telnet(SpeaksTelnet) {}
+  ~RemoteCaller() { HangUp(); }
+
+  static int ConnectTcp(int Port, int TimeoutMs = 10000) {
+    const int64_t End = SteadyMs() + TimeoutMs;
+    for (;;) {
+      const int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in A{};
+      A.sin_family = AF_INET;
+      A.sin_port = htons(static_cast<uint16_t>(Port));
+      A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) {
+        int One = 1;
+        setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+        return S;
+      }
+      close(S);
+      if (SteadyMs() >= End) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  void HangUp() {
+    if (Fd >= 0) close(Fd);
+    Fd = -1;
+  }
+
+  void Send(const std::string& Bytes) const {
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+      const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+      if (N <= 0) return;
+      Done += static_cast<std::size_t>(N);
+    }
+  }
+
+  void Take(const char* Data, std::size_t Size) {
+    for (std::size_t I = 0; I < Size; ++I) {
+      const unsigned char Ch = static_cast<unsigned char>(Data[I]);
+      if (!Telnet) {
+        Seen += static_cast<char>(Ch);
+        continue;
+      }
+      switch (TelnetState) {
+        case 0:
+          if (Ch == 0xFF)
+            TelnetState = 1;
+          else
+            Seen += static_cast<char>(Ch);
+          break;
+        case 1:
+          if (Ch == 0xFF) {
+            Seen += '\xff';
+            TelnetState = 0;
+          } else if (Ch >= 0xFB && Ch <= 0xFE) {
+            TelnetState = 2;
+          } else {
+            TelnetState = Ch == 0xFA ? 3 : 0;
+          }
+          break;
+        case 2: TelnetState = 0; break;
+        case 3: TelnetState = Ch == 0xFF ? 4 : 3; break;
+        case 4: TelnetState = Ch == 0xF0 ? 0 : 3; break;
+      }
+    }
+    // The ANSI probe gets a cursor report, as a terminal answers it.
+    for (std::size_t At; (At = Seen.find("\x1b[6n", Probed)) != std::string::npos;) {
+      Probed = At + 4;
+      Send("\x1b[1;1R");
+    }
+  }
+
+  // Reads what comes for up to WaitMs; false when the door has closed the line.
+  bool ReadFor(int WaitMs) {
+    pollfd P{Fd, POLLIN, 0};
+    if (poll(&P, 1, WaitMs) <= 0) return true;
+    char Buffer[65536];
+    const ssize_t N = read(Fd, Buffer, sizeof Buffer);
+    if (N <= 0) return false;
+    Take(Buffer, static_cast<std::size_t>(N));
+    return true;
+  }
+
+  // Reads until Text has been shown after the mark (the mark then moves past it).
+  bool WaitFor(const std::string& Text, int TimeoutMs = 15000) {
+    const int64_t End = SteadyMs() + TimeoutMs;
+    for (;;) {
+      const std::size_t At = Seen.find(Text, Mark);
+      if (At != std::string::npos) {
+        Mark = At + Text.size();
+        return true;
+      }
+      const int64_t Left = End - SteadyMs();
+      if (Left <= 0 || !ReadFor(static_cast<int>(std::min<int64_t>(Left, 100)))) return Seen.find(Text, Mark) != std::string::npos;
+    }
+  }
+
+  // Reads until the door closes the line.
+  bool WaitForHangUp(int TimeoutMs) {
+    const int64_t End = SteadyMs() + TimeoutMs;
+    while (SteadyMs() < End)
+      if (!ReadFor(100)) return true;
+    return false;
+  }
+};
