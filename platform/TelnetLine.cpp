@@ -45,7 +45,13 @@ void OnEvent(telnet_t*, telnet_event_t* Event, void* User) {
   const auto* Data = reinterpret_cast<const uint8_t*>(Event->data.buffer);
   switch (Event->type) {
     case TELNET_EV_DATA: TakeData(F, Data, Event->data.size); break;
-    case TELNET_EV_SEND: F.Out.Append(Data, Event->data.size); break;
+    case TELNET_EV_SEND: {
+      // Straight to the line when nothing waits before these bytes.
+      std::size_t Taken = 0;
+      if (F.Out.Empty()) Taken = F.Inner.Transmit(F.Inner.Ctx, Data, Event->data.size);
+      F.Out.Append(Data + Taken, Event->data.size - Taken);
+      break;
+    }
     default: break;  // commands, negotiation and subnegotiation are not the door's business
   }
 }

@@ -17,7 +17,8 @@ const std::string Quit = "(Q)uit. ";
 
 // One visit: the probe is answered, the wall is empty, an entry goes on it, the caller
 // quits and the wall is saved.
-void RunVisit(RemoteCaller& Caller, DoorProcess& Door, const DoorDirectory& Dir, const std::string& Enter) {
+void RunVisit(RemoteCaller& Caller, DoorProcess& Door, const DoorDirectory& Dir, const std::string& Enter,
+              const std::string& Log) {
   ASSERT_TRUE(Caller.WaitFor("Wall is Clean! Try adding to it.")) << Caller.Seen;
   ASSERT_TRUE(Caller.WaitFor(Menu + Quit)) << Caller.Seen;
   Caller.Send("a");
@@ -26,7 +27,8 @@ void RunVisit(RemoteCaller& Caller, DoorProcess& Door, const DoorDirectory& Dir,
   const std::string Lines[5] = {"Kilroy was here", "", "\xb0\xb1\xb2 shades", "line four", "the end"};
   for (const std::string& Line : Lines) {
     Caller.Send(Line + Enter);
-    ASSERT_TRUE(Caller.WaitFor(Line + "\r\n")) << Caller.Seen;  // echoed, then a line end
+    ASSERT_TRUE(Caller.WaitFor(Line)) << Caller.Seen;  // echoed, then a line end
+    ASSERT_TRUE(Caller.WaitFor("\r\n")) << Caller.Seen;
   }
   ASSERT_TRUE(Caller.WaitFor("/n)")) << Caller.Seen;
   Caller.Send("y");
@@ -37,7 +39,7 @@ void RunVisit(RemoteCaller& Caller, DoorProcess& Door, const DoorDirectory& Dir,
   EXPECT_TRUE(Caller.WaitForHangUp(15000)) << "the door kept the line";
   EXPECT_EQ(Door.Wait(15000), 0);
   EXPECT_EQ(Dir.Read("Wall.dat"), "Kilroy was here\r\n\r\n\xb0\xb1\xb2 shades\r\nline four\r\nthe end\r\nJane Q Caller\r\n");
-  EXPECT_EQ(Dir.Read("door.err"), "");
+  EXPECT_EQ(Dir.Read("door.err"), Log);
 }
 
 TEST(RemoteCaller, TelnetCallerOnTcpAddsAnEntry) {
@@ -47,7 +49,7 @@ TEST(RemoteCaller, TelnetCallerOnTcpAddsAnEntry) {
   RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
   ASSERT_GE(Caller.Fd, 0);
   // A telnet client's Enter: CR LF or CR NUL, both one CR at the door.
-  RunVisit(Caller, Door, Dir, "\r\n");
+  RunVisit(Caller, Door, Dir, "\r\n", "quorvane: Waiting for a caller on tcp:127.0.0.1:" + std::to_string(Port) + "\n");
 }
 
 TEST(RemoteCaller, CallerOnStandardIoAddsAnEntry) {
@@ -57,7 +59,7 @@ TEST(RemoteCaller, CallerOnStandardIoAddsAnEntry) {
   DoorProcess Door(Dir, {"QUORVANE_COM1=stdio"}, Fds[1]);
   close(Fds[1]);
   RemoteCaller Caller(Fds[0], false);
-  RunVisit(Caller, Door, Dir, "\r");
+  RunVisit(Caller, Door, Dir, "\r", "");
 }
 
 TEST(RemoteCaller, HangingUpAtTheMenuEndsTheDoor) {

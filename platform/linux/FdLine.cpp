@@ -104,6 +104,7 @@ bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
 // Reads what the kernel holds, as far as the buffer has room.
 void ReadIn(FdLine& L) {
   if (L.InputEnded) return;
+  ++LineInputArrivalCount;
   if (L.RxHead == L.RxTail) L.RxHead = L.RxTail = 0;
   if (L.RxHead > 0 && L.RxTail == LineReceiveCapacity) {
     std::memmove(L.Rx.get(), L.Rx.get() + L.RxHead, RxCount(L));
@@ -390,6 +391,8 @@ void FdLineDrain(const CallerLine& Line, int TimeoutMs) {
   }
   UpdateWatch(L);
 }
+
+uint64_t LineInputArrivalCount = 0;
 
 void CallerLinesHangUp() { HangUpSignal.store(true, std::memory_order_relaxed); }
 bool CallerLinesHungUp() { return HangUpSignal.load(std::memory_order_relaxed); }

@@ -36,6 +36,11 @@ FdLineStats FdLineGetStats(const CallerLine& Line);
 // taking bytes (the last output at exit).
 void FdLineDrain(const CallerLine& Line, int TimeoutMs);
 
+// Counts every time any FdLine took bytes in (or saw the end of its input). A layer
+// above whose last look found nothing need not look again while this is unchanged.
+extern uint64_t LineInputArrivalCount;
+inline uint64_t LineInputArrivals() { return LineInputArrivalCount; }
+
 // SIGHUP: every line loses its carrier. Safe to call from a signal handler.
 void CallerLinesHangUp();
 bool CallerLinesHungUp();

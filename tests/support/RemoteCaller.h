@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -58,12 +59,26 @@ struct DoorDirectory {
   }
 };
 
+// A TCP port on 127.0.0.1 that was free a moment ago.
+inline int FreeLoopbackPort() {
+  const int S = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+  socklen_t Len = sizeof A;
+  getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
+  close(S);
+  return ntohs(A.sin_port);
+}
+
 // The door as a process: started in Dir with Env added to the environment, its standard
 // input and output on StdioFd when that is not -1 (otherwise /dev/null and a log file).
+// Command is the program and its arguments (the door itself unless given).
 struct DoorProcess {
   pid_t Pid = -1;
   DoorProcess(const DoorDirectory& Dir, const std::vector<std::string>& Env, int StdioFd = -1,
-              const char* Binary = QUORVANE_BINARY) {
+              std::vector<std::string> Command = {QUORVANE_BINARY, "door.cfg"}) {
     Pid = fork();
     if (Pid == 0) {
       if (chdir(Dir.Path.c_str()) != 0) _exit(127);
@@ -74,7 +89,10 @@ struct DoorProcess {
       const int Err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(Err, 2);
       for (const std::string& E : Env) putenv(const_cast<char*>(E.c_str()));
-      execl(Binary, Binary, "door.cfg", static_cast<char*>(nullptr));
+      std::vector<char*> Argv;
+      for (std::string& A : Command) Argv.push_back(A.data());
+      Argv.push_back(nullptr);
+      execv(Argv[0], Argv.data());
       _exit(127);
     }
   }
@@ -103,6 +121,7 @@ struct DoorProcess {
 struct RemoteCaller {
   int Fd = -1;
   bool Telnet = false;
+  std::string Raw;   // every byte that came over the line
   std::string Seen;  // everything the door showed, telnet commands taken out
   std::size_t Probed = 0;
   std::size_t Mark = 0;  // WaitFor looks from here on
@@ -145,6 +164,7 @@ struct RemoteCaller {
   }
 
   void Take(const char* Data, std::size_t Size) {
+    Raw.append(Data, Size);
     for (std::size_t I = 0; I < Size; ++I) {
       const unsigned char Ch = static_cast<unsigned char>(Data[I]);
       if (!Telnet) {

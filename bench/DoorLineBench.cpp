@@ -1,0 +1,314 @@
+// The whole door serving a caller over loopback TCP, side by side with a minimal door
+// (bench/minimal_door.c: one write for the output, a blocking read and a write per
+// echoed key) measured in the same run. Each benchmark runs once and reports counters:
+//   DoorPageWrites   write system calls for one full wall page (strace)
+//   DoorEcho         median time from a key sent to its echo received, 200 keys
+//   DoorIdle         CPU use and wake-ups at the menu over 10 s
+//   DoorShowMegabyte a 1 MB title screen shown non-stop, and the same bytes written
+//                    to the socket in one call
+//   DoorFlood        a caller sending 10 MB while the door draws: memory and an answer
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/RemoteCaller.h"
+
+namespace {
+const std::string Quit = "(Q)uit. ";
+const std::string Rule(78, '\xc4');
+
+std::string MinimalDoorBinary() {
+  static const std::string Path = [] {
+    const std::string Out = std::string(QUORVANE_BINARY) + "-minimal-door";
+    const std::string Cmd = "cc -O2 -o '" + Out + "' '" QUORVANE_SOURCE_DIR "/bench/minimal_door.c'";
+    return std::system(Cmd.c_str()) == 0 ? Out : std::string();
+  }();
+  return Path;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double RealNowSeconds() {
+  timespec Ts{};
+  clock_gettime(CLOCK_REALTIME, &Ts);
+  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+}
+
+// Three entries of five full lines: the fullest page the wall draws.
+std::string FullWall() {
+  std::string Wall;
+  for (int E = 1; E <= 3; ++E) {
+    for (int L = 1; L <= 5; ++L) {
+      std::string Line = "Entry " + std::to_string(E) + " line " + std::to_string(L) + " ";
+      while (Line.size() < 75) Line += static_cast<char>('a' + Line.size() % 26);
+      Wall += Line + "\r\n";
+    }
+    Wall += "Caller Number " + std::to_string(E) + "\r\n";
+  }
+  return Wall;
+}
+
+struct ProcStat {
+  double CpuSeconds = 0;
+  long Switches = 0;
+  long PeakKb = 0;
+};
+
+ProcStat ReadProc(pid_t Pid) {
+  ProcStat S;
+  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Text((std::istreambuf_iterator<char>(Stat)), {});
+  std::istringstream Fields(Text.substr(Text.rfind(')') + 2));
+  std::vector<std::string> F{std::istream_iterator<std::string>(Fields), {}};
+  if (F.size() > 13) S.CpuSeconds = static_cast<double>(std::stol(F[11]) + std::stol(F[12])) / sysconf(_SC_CLK_TCK);
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string Line; std::getline(Status, Line);) {
+    auto Value = [&](const char* Key) { return std::stol(Line.substr(std::string(Key).size())); };
+    if (Line.starts_with("voluntary_ctxt_switches:")) S.Switches += Value("voluntary_ctxt_switches:");
+    if (Line.starts_with("nonvoluntary_ctxt_switches:")) S.Switches += Value("nonvoluntary_ctxt_switches:");
+    if (Line.starts_with("VmHWM:")) S.PeakKb = Value("VmHWM:");
+  }
+  return S;
+}
+
+// The door started for a telnet caller on loopback TCP, who has reached the menu.
+struct DoorAtMenu {
+  DoorDirectory Dir;
+  int Port = FreeLoopbackPort();
+  std::unique_ptr<DoorProcess> Door;
+  std::unique_ptr<RemoteCaller> Caller;
+  bool Ready = false;
+
+  explicit DoorAtMenu(const std::string& Wall, const std::vector<std::string>& Wrapper = {},
+                      const std::string& Title = "") {
+    Dir.Write("Wall.dat", Wall);
+    if (!Title.empty()) Dir.Write("title.ans", Title);
+    std::vector<std::string> Command = Wrapper;
+    Command.push_back(QUORVANE_BINARY);
+    Command.push_back("door.cfg");
+    Door = std::make_unique<DoorProcess>(
+        Dir, std::vector<std::string>{"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port), "QUORVANE_CONSOLE=none"},
+        -1, Command);
+    Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port, 20000), true);
+    Ready = Caller->Fd >= 0 && (Title.empty() ? Caller->WaitFor(Quit, 30000) : true);
+  }
+  void QuitAndWait() {
+    Caller->Send("q");
+    Caller->WaitForHangUp(20000);
+    Door->Wait(20000);
+  }
+};
+
+// The minimal door, connected, with File as what it writes in one call after the go key.
+struct MinimalDoor {
+  DoorDirectory Dir;
+  int Port = FreeLoopbackPort();
+  std::unique_ptr<DoorProcess> Door;
+  std::unique_ptr<RemoteCaller> Caller;
+  explicit MinimalDoor(const std::string& File) {
+    Dir.Write("out.bin", File);
+    Door = std::make_unique<DoorProcess>(Dir, std::vector<std::string>{}, -1,
+                                         std::vector<std::string>{MinimalDoorBinary(), std::to_string(Port), "out.bin"});
+    Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port, 20000), false);
+  }
+  // Sends the go key and returns the microseconds until Count bytes have arrived.
+  int64_t Deliver(std::size_t Count) {
+    const int64_t Start = NowUs();
+    Caller->Send("g");
+    while (Caller->Raw.size() < Count)
+      if (!Caller->ReadFor(1000)) break;
+    return NowUs() - Start;
+  }
+};
+
+int64_t Median(std::vector<int64_t> V) {
+  std::sort(V.begin(), V.end());
+  return V.empty() ? 0 : V[V.size() / 2];
+}
+
+// Types Keys one at a time and returns each one's time to echo, in microseconds.
+std::vector<int64_t> EchoTimes(RemoteCaller& Caller, int Keys, bool LineEnds) {
+  std::vector<int64_t> Times;
+  for (int I = 0; I < Keys; ++I) {
+    if (LineEnds && I > 0 && I % 70 == 0) {  // the entry's lines hold 75 characters
+      Caller.Send("\r");
+      Caller.WaitFor("\r\n", 5000);
+    }
+    const std::string Key(1, static_cast<char>('a' + I % 26));
+    const int64_t Start = NowUs();
+    Caller.Send(Key);
+    if (!Caller.WaitFor(Key, 5000)) break;
+    Times.push_back(NowUs() - Start);
+  }
+  return Times;
+}
+
+void DoorPageWrites(benchmark::State& State) {
+  for (auto _ : State) {
+    if (!HaveStrace()) {
+      State.SkipWithError("strace is not installed");
+      return;
+    }
+    const std::string Log = "/tmp/quorvane-bench-strace-" + std::to_string(getpid());
+    DoorAtMenu D(FullWall(), {"/usr/bin/strace", "-qq", "-ttt", "-e", "trace=write,writev,sendto,sendmsg", "-o", Log});
+    if (!D.Ready) {
+      State.SkipWithError("the door did not reach its menu");
+      return;
+    }
+    D.Caller->ReadFor(300);
+    const double From = RealNowSeconds();
+    const std::size_t Before = D.Caller->Raw.size();
+    D.Caller->Send("x");  // any other key draws the page again
+    D.Caller->WaitFor(Quit, 10000);
+    D.Caller->ReadFor(300);
+    const double To = RealNowSeconds();
+    const std::size_t PageBytes = D.Caller->Raw.size() - Before;
+    D.QuitAndWait();
+
+    int Writes = 0;
+    std::ifstream In(Log);
+    for (std::string Line; std::getline(In, Line);) {
+      const double At = std::atof(Line.c_str());
+      if (At >= From && At <= To) ++Writes;
+    }
+    std::remove(Log.c_str());
+    State.counters["door_writes"] = Writes;
+    State.counters["page_bytes"] = static_cast<double>(PageBytes);
+    State.counters["minimal_writes"] = 1;  // by construction: one write of the page
+  }
+}
+BENCHMARK(DoorPageWrites)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void DoorEcho(benchmark::State& State) {
+  for (auto _ : State) {
+    DoorAtMenu D(FullWall());
+    if (!D.Ready) {
+      State.SkipWithError("the door did not reach its menu");
+      return;
+    }
+    D.Caller->Send("a");
+    D.Caller->WaitFor(Rule, 10000);
+    D.Caller->ReadFor(200);
+    const std::vector<int64_t> Door = EchoTimes(*D.Caller, 200, true);
+    MinimalDoor M("x");
+    M.Deliver(1);
+    const std::vector<int64_t> Minimal = EchoTimes(*M.Caller, 200, false);
+    State.counters["door_keys"] = static_cast<double>(Door.size());
+    State.counters["door_median_us"] = static_cast<double>(Median(Door));
+    State.counters["minimal_median_us"] = static_cast<double>(Median(Minimal));
+    State.counters["difference_us"] = static_cast<double>(Median(Door) - Median(Minimal));
+    D.Caller->HangUp();
+    D.Door->Wait(0);
+  }
+}
+BENCHMARK(DoorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void DoorIdle(benchmark::State& State) {
+  for (auto _ : State) {
+    DoorAtMenu D(FullWall());
+    MinimalDoor M("x");
+    M.Deliver(1);
+    if (!D.Ready) {
+      State.SkipWithError("the door did not reach its menu");
+      return;
+    }
+    D.Caller->ReadFor(500);
+    const ProcStat DoorBefore = ReadProc(D.Door->Pid), MinimalBefore = ReadProc(M.Door->Pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const ProcStat DoorAfter = ReadProc(D.Door->Pid), MinimalAfter = ReadProc(M.Door->Pid);
+    State.counters["door_cpu_percent"] = (DoorAfter.CpuSeconds - DoorBefore.CpuSeconds) / 10 * 100;
+    State.counters["door_wakeups_per_s"] = static_cast<double>(DoorAfter.Switches - DoorBefore.Switches) / 10;
+    State.counters["minimal_cpu_percent"] = (MinimalAfter.CpuSeconds - MinimalBefore.CpuSeconds) / 10 * 100;
+    State.counters["minimal_wakeups_per_s"] =
+        static_cast<double>(MinimalAfter.Switches - MinimalBefore.Switches) / 10;
+    D.QuitAndWait();
+  }
+}
+BENCHMARK(DoorIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void DoorShowMegabyte(benchmark::State& State) {
+  for (auto _ : State) {
+    std::string Title;
+    for (int I = 0; Title.size() < (1u << 20) - 100; ++I) {
+      std::string Line = "\x1b[1;3" + std::to_string(1 + I % 7) + "m" + std::to_string(I) + " ";
+      while (Line.size() < 78) Line += static_cast<char>(0xB0 + I % 3);
+      Title += Line + "\r\n";
+    }
+    Title += "END-OF-TITLE\r\n";
+    DoorAtMenu D(FullWall(), {}, Title);
+    if (!D.Ready || !D.Caller->WaitFor("<ENTER> to continue", 30000)) {
+      State.SkipWithError("the door showed no title");
+      return;
+    }
+    const std::size_t Before = D.Caller->Raw.size();
+    const int64_t Start = NowUs();
+    D.Caller->Send("N");
+    const bool Whole = D.Caller->WaitFor("END-OF-TITLE", 120000);
+    const int64_t DoorUs = NowUs() - Start;
+    const std::string Sent = D.Caller->Raw.substr(Before);
+    D.Caller->HangUp();
+    D.Door->Wait(0);
+
+    MinimalDoor M(Sent);
+    const int64_t MinimalUs = M.Deliver(Sent.size());
+    const double FileBytes = static_cast<double>(Title.size());
+    State.counters["shown_whole"] = Whole ? 1 : 0;
+    State.counters["door_MB_per_s"] = FileBytes / static_cast<double>(DoorUs);  // bytes/us = MB/s
+    State.counters["wire_bytes"] = static_cast<double>(Sent.size());
+    State.counters["minimal_MB_per_s"] = FileBytes / static_cast<double>(MinimalUs);
+    State.counters["door_over_minimal_time"] = static_cast<double>(DoorUs) / static_cast<double>(MinimalUs);
+  }
+}
+BENCHMARK(DoorShowMegabyte)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void DoorFlood(benchmark::State& State) {
+  for (auto _ : State) {
+    DoorAtMenu D(FullWall());
+    if (!D.Ready) {
+      State.SkipWithError("the door did not reach its menu");
+      return;
+    }
+    const ProcStat Before = ReadProc(D.Door->Pid);
+    // Into the entry dialogue: once a line holds 75 characters, more are taken and
+    // dropped, so the door reads the flood as fast as it can.
+    D.Caller->Send("a");
+    D.Caller->WaitFor(Rule, 10000);
+    constexpr std::size_t Total = 10u << 20;
+    std::atomic<bool> Done{false};
+    const int64_t Start = NowUs();
+    std::thread Flood([&] {
+      const std::string Chunk(65536, 'z');
+      for (std::size_t Sent = 0; Sent < Total; Sent += Chunk.size()) D.Caller->Send(Chunk);
+      Done = true;
+    });
+    while (!Done) D.Caller->ReadFor(50);  // the caller keeps reading the door's output
+    Flood.join();
+    // Still answers: the line end comes once the door has read up to it.
+    D.Caller->Send("\r");
+    const bool Answered = D.Caller->WaitFor("\r\n", 120000);
+    const int64_t FloodUs = NowUs() - Start;
+    const ProcStat After = ReadProc(D.Door->Pid);
+    D.Caller->Send("\r\r\r\rn");
+    D.Caller->WaitFor(Quit, 20000);
+    D.QuitAndWait();
+    State.counters["answered"] = Answered ? 1 : 0;
+    State.counters["seconds_to_answer"] = static_cast<double>(FloodUs) / 1e6;
+    State.counters["peak_kb_before"] = static_cast<double>(Before.PeakKb);
+    State.counters["peak_kb_after"] = static_cast<double>(After.PeakKb);
+  }
+}
+BENCHMARK(DoorFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+}  // namespace
