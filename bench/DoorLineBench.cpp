@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,11 +68,11 @@ struct ProcStat {
 
 ProcStat ReadProc(pid_t Pid) {
   ProcStat S;
-  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Text((std::istreambuf_iterator<char>(Stat)), {});
-  std::istringstream Fields(Text.substr(Text.rfind(')') + 2));
-  std::vector<std::string> F{std::istream_iterator<std::string>(Fields), {}};
-  if (F.size() > 13) S.CpuSeconds = static_cast<double>(std::stol(F[11]) + std::stol(F[12])) / sysconf(_SC_CLK_TCK);
+  // Time on the processor in nanoseconds: finer than the clock ticks of /proc/PID/stat.
+  std::ifstream Sched("/proc/" + std::to_string(Pid) + "/schedstat");
+  long long OnCpuNs = 0;
+  Sched >> OnCpuNs;
+  S.CpuSeconds = static_cast<double>(OnCpuNs) / 1e9;
   std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
   for (std::string Line; std::getline(Status, Line);) {
     auto Value = [&](const char* Key) { return std::stol(Line.substr(std::string(Key).size())); };
