@@ -89,7 +89,11 @@ TEST_F(LineComTest, DescriptorFromTheDropFileSpeaksTelnet) {
   EXPECT_EQ(PeerReadQuiet(Fds[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xff"s);
   PeerWrite(Fds[1], "x\r\n");
   EXPECT_EQ(ReadRing(2), "x\r");
+  // The last words, sent with no wait after them, go out when the lines close at exit.
+  ComSendString(Str255("Returning to BBS"));
   ComClose();
+  CloseCallerLines();
+  EXPECT_EQ(PeerReadQuiet(Fds[1]), "Returning to BBS");
 }
 
 TEST_F(LineComTest, StdioIsRecognisedFromTheEnvironment) {

@@ -333,11 +333,12 @@ void OpenCallerLines() {
 void CloseCallerLines() {
   for (PortSlot& P : Lines.Ports) {
     if (P.State != SlotState::Open) continue;
-    // The filters hand their bytes on as the descriptor line drains.
-    for (int Round = 0; Round < 4; ++Round) {
+    // The filters hand their bytes on as the descriptor line drains; a caller who
+    // takes nothing for ExitDrainMs is given up on.
+    for (int Round = 0; Round < 3; ++Round) {
       P.Line.Flush(P.Line.Ctx);
       FdLineDrain(P.Base, ExitDrainMs);
-      if (FdLineGetStats(P.Base).Pending == 0 && Round > 0) break;
+      if (FdLineGetStats(P.Base).Pending != 0) break;
     }
     P.Line.Close(P.Line.Ctx);
     P.State = SlotState::Idle;
