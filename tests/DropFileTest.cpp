@@ -280,6 +280,7 @@ TEST_F(DropFileTest, PcBoardSysByteFields) {
       {"rate of blanks is local", 18, "     ", [] { EXPECT_EQ(DoorInfo.BaudRate, 0); }},
       {"rate with a tab is no number", 18, "2400\t", [] { EXPECT_EQ(DoorInfo.BaudRate, 0); }},
       {"rate in hexadecimal", 18, "$2580", [] { EXPECT_EQ(DoorInfo.BaudRate, 9600); }},
+      {"rate beyond 16 bits", 18, "57600", [] { EXPECT_EQ(DoorInfo.BaudRate, 57600); }},
       {"port digit 0", 125, "0", [] { EXPECT_EQ(DoorInfo.ComPort, 0); }},
       {"port blank", 125, " ", [] { EXPECT_EQ(DoorInfo.ComPort, -16); }},
       {"port letter A", 125, "A", [] { EXPECT_EQ(DoorInfo.ComPort, 17); }},
@@ -582,5 +583,31 @@ TEST(TrimBlanks, OnlyBlanksAround) {
     Str255 S = C.In;
     TrimBlanks(S);
     EXPECT_EQ(S.Str(), C.Out);
+  }
+}
+
+TEST_F(DropFileTest, RatesBeyondSixteenBitsKeepAllThirtyTwo) {
+  // The rate is the one 32-bit field: 115200 cut to 16 bits would be -15872.
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::size_t RateLine;  // 0-based
+    void (*Reader)();
+  };
+  const Case Cases[] = {
+      {"DOOR.SYS", DoorSysLines(), 1, ReadDoorSys},       {"DORINFO1.DEF", DorInfoLines(), 4, ReadDorInfoDef},
+      {"SFDOORS.DAT", SfDoorsLines(), 4, ReadSfDoorsDat}, {"CHAIN.TXT", ChainLines(), 19, ReadChainTxt},
+      {"TRIBBS.SYS", TriBbsLines(), 12, ReadTriBbsSys},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const char* Rate : {"115200", "2147483647"}) {
+      std::vector<std::string> Lines = C.Lines;
+      Lines[C.RateLine] = Rate;
+      WriteLines(C.Name, Lines);
+      DoorInfo = StartRecord();
+      C.Reader();
+      EXPECT_EQ(DoorInfo.BaudRate, std::stol(Rate));
+    }
   }
 }

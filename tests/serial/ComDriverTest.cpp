@@ -369,3 +369,51 @@ TEST(ComDriver, ReceivedBytesWaitForAnEntryPoint) {
   RunServicePasses(2);
   EXPECT_TRUE(ComCharReady());
 }
+
+TEST(ComDriver, ReceiveInterruptTakesBytesWhileDataIsReady) {
+  MemoryLine Line;
+  AttachMemoryLine(1, Line);
+  ComOpen(1);
+  // Two bytes below the FIFO's trigger level arrive with the character time-out
+  // (IIR 0xCC); one interrupt takes both, then ends at the first controller.
+  PortLogStart();
+  MemoryLineQueue(Line, "ab");
+  Pump(Line);
+  EXPECT_EQ(PortLogLines(), (Lines{"R 3FA=CC cli", "R 3F8=61 cli", "R 3FD=61 cli", "R 3F8=62 cli", "R 3FD=60 cli",
+                                   "W 020=20 cli"}));
+  EXPECT_EQ(ReadRing(), "ab");
+}
+
+TEST(ComDriver, XonAndXoffEndTheInterruptAtOnce) {
+  MemoryLine Line;
+  AttachMemoryLine(1, Line);
+  ComOpen(1);
+  // The bytes behind the XOFF are not read by the interrupt that took it, and the line
+  // status is not asked; they come with the next interrupt.
+  PortLogStart();
+  MemoryLineQueue(Line, "\x13" "cd");
+  Pump(Line);
+  EXPECT_EQ(PortLogLines(), (Lines{"R 3FA=CC cli", "R 3F8=13 cli", "W 020=20 cli",  // XOFF
+                                   "R 3FA=CC cli", "R 3F8=63 cli", "R 3FD=61 cli", "R 3F8=64 cli", "R 3FD=60 cli",
+                                   "W 020=20 cli"}));
+  EXPECT_EQ(ReadRing(), "cd");
+}
+
+TEST(ComDriver, FifoLevelsWriteOneControlByte) {
+  struct Case {
+    int16_t Level;
+    const char* Write;
+  };
+  // Reset bits 0x02 and 0x04 are never set; any level not in the table turns the FIFO off.
+  const Case Cases[] = {{1, "W 3FA=01"}, {4, "W 3FA=41"},  {8, "W 3FA=81"},  {14, "W 3FA=C1"},
+                        {0, "W 3FA=00"}, {2, "W 3FA=00"},  {16, "W 3FA=00"}, {-14, "W 3FA=00"}};
+  MemoryLine Line;
+  AttachMemoryLine(1, Line);
+  ComOpen(1);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Level);
+    PortLogStart();
+    ComSetFifo(C.Level);
+    EXPECT_EQ(PortLogLines(), Lines{C.Write});
+  }
+}
