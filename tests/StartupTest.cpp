@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "door/startup/DoorInfo.h"
+#include "door/machine/Screen.h"
 #include "door/startup/Startup.h"
 #include "platform/Console.h"
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
+#include "platform/Video.h"
 #include "support/FakeClock.h"
+#include "support/MemoryLine.h"
 #include "support/ScreenText.h"
 #include "support/TempDir.h"
 
@@ -255,5 +258,72 @@ TEST(FirstName, UpToTheFirstBlank) {
     DoorInfo.UserName = C.UserName;
     DeriveFirstName();
     EXPECT_EQ(DoorInfo.FirstName.View(), C.FirstName) << C.UserName;
+  }
+}
+
+namespace {
+// DOOR.SYS for a caller on COM1 at 2400 bits per second.
+std::string Com1DoorSys() {
+  const std::string S = LocalDoorSys();
+  return "COM1:" + S.substr(S.find("\r\n"));
+}
+
+struct RateCase {
+  const char* Name;
+  const char* Config;
+  uint16_t Divisor;  // 115200 / the rate the UART runs at
+};
+
+void PrintTo(const RateCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class PortRate : public Startup, public ::testing::WithParamInterface<RateCase> {};
+}  // namespace
+
+// The locked rate drives the UART while BaudRate keeps what the drop file gave; at the
+// end the caller's terminal is set back to grey on black and the call is kept (DTR up).
+TEST_P(PortRate, UartRateAndShutdownOnTheCallersLine) {
+  const RateCase& C = GetParam();
+  MemoryLine Line;
+  AttachMemoryLine(1, Line);
+  Dir.Write("DOOR.SYS", Com1DoorSys());
+  Dir.Write("door.cfg", C.Config);
+  SetCommandLine({"door.cfg"});
+  ASSERT_EQ(RunStartup(), Returned);
+  EXPECT_EQ(DoorInfo.ComPort, 1);
+  EXPECT_EQ(DoorInfo.BaudRate, 2400);
+  EXPECT_EQ(Line.Divisor, C.Divisor);
+  EXPECT_EQ(Line.Lcr & 0x3F, 0x03);  // 8 data bits, no parity, 1 stop bit
+
+  RunServicePasses(4);
+  Line.Sent.clear();
+  EXPECT_EQ(RunProgram([] { Halt(0); }), 0);
+  RunServicePasses(4);
+  EXPECT_EQ(Line.Sent, "\x1B[0;37;40m");
+  EXPECT_TRUE(Line.Dtr);
+  ExpectShutDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortRate,
+                         ::testing::Values(RateCase{"LockedAt19200", "GAP\r\n.\r\n\r\n\r\n19200\r\n", 6},
+                                           RateCase{"NotLocked", "GAP\r\n.\r\n", 48}),
+                         [](const ::testing::TestParamInfo<RateCase>& Info) { return std::string(Info.param.Name); });
+
+// Video mode 7 at start means the monochrome adapter: the screen copies of the shell and
+// the chat must use its memory.
+TEST_F(Startup, VideoModeAtStartPicksTheVideoSegment) {
+  const struct {
+    uint8_t Mode;
+    uint16_t Segment;
+  } Cases[] = {{3, ColorTextSegment}, {7, MonoTextSegment}};
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(int(C.Mode));
+    ExitProc = nullptr;
+    VideoSegment = ColorTextSegment;
+    SetBiosVideoMode(C.Mode);
+    SetCommandLine({"door.cfg", "/L"});
+    TypeKeys("Ann\r");
+    ASSERT_EQ(RunStartup(), Returned);
+    EXPECT_EQ(VideoSegment, C.Segment);
   }
 }
