@@ -11,6 +11,7 @@
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
 #include "platform/Clock.h"
+#include "platform/IoPorts.h"
 #include "platform/Process.h"
 #include "platform/Video.h"
 #include "support/FakeClock.h"
@@ -135,4 +136,28 @@ TEST_F(AnsiProbe, CarrierLostDuringTheWaitEndsTheProgramSilently) {
     EXPECT_EQ(End.Code, 0);
   }
   EXPECT_EQ(Line.Sent, Probe);
+}
+
+namespace {
+MemoryLine* DropOnAnswer = nullptr;
+
+// Drops the carrier at the first modem-status read that finds the answer in the ring:
+// that read still sees the carrier, the next one does not.
+void DropCarrierOnceAnswered(bool Write, uint16_t Port, uint8_t) {
+  if (!Write && Port == 0x3FE && DropOnAnswer != nullptr && ComCharReady()) {
+    MemoryLineSetCarrier(*DropOnAnswer, false);
+    DropOnAnswer = nullptr;
+  }
+}
+}  // namespace
+
+TEST_F(AnsiProbe, CarrierLostBetweenTheWaitsStillMeansAnsi) {
+  Connect(38400);
+  AnswerAfterMs(300, "\x1B[1;1R");
+  DropOnAnswer = &Line;
+  SetPortObserver(DropCarrierOnceAnswered);
+  // The swallowing stops at the carrier test before its first wait: no end of the program.
+  EXPECT_TRUE(DoorDetectAnsi());
+  SetPortObserver(nullptr);
+  EXPECT_FALSE(ComCarrier());
 }
