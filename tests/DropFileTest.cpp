@@ -611,3 +611,30 @@ TEST_F(DropFileTest, RatesBeyondSixteenBitsKeepAllThirtyTwo) {
     }
   }
 }
+
+TEST_F(DropFileTest, ErrorCorrectingIsOnlyEverSet) {
+  // Readers that may set the flag leave a 1 alone when their line does not set it.
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::size_t FlagLine;  // 0-based
+    std::string Text;      // a line that does not set the flag
+    void (*Reader)();
+  };
+  const Case Cases[] = {
+      {"DOOR.SYS", DoorSysLines(), 37, "N", ReadDoorSys},
+      {"CALLINFO.BBS", CallInfoLines(), 32, "Normal Connection", ReadCallInfoBbs},
+      {"SFDOORS.DAT", SfDoorsLines(), 20, "FALSE", ReadSfDoorsDat},
+      {"TRIBBS.SYS", TriBbsLines(), 15, "N", ReadTriBbsSys},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Lines = C.Lines;
+    Lines[C.FlagLine] = C.Text;
+    WriteLines(C.Name, Lines);
+    DoorInfo = StartRecord();
+    DoorInfo.ErrorCorrecting = 1;
+    C.Reader();
+    EXPECT_EQ(DoorInfo.ErrorCorrecting, 1);
+  }
+}
