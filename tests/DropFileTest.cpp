@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -635,6 +636,71 @@ TEST_F(DropFileTest, ErrorCorrectingIsOnlyEverSet) {
     DoorInfo = StartRecord();
     DoorInfo.ErrorCorrecting = 1;
     C.Reader();
+    EXPECT_EQ(DoorInfo.ErrorCorrecting, 1);
+  }
+}
+
+TEST_F(DropFileTest, FieldsAReaderDoesNotSetKeepTheirValues) {
+  // Start from a record whose every field differs from its default, so a reader that
+  // writes a field it must leave alone shows even when it writes the default.
+  const auto Marked = [] {
+    DoorInfoRecord R = StartRecord();
+    R.FirstName = "first";
+    R.DoorTitle = "title";
+    R.UserLocation = "place";
+    R.UserPhone = "phone";
+    R.ConfigLine3 = "three";
+    R.ConfigLine4 = "four";
+    R.LockedRate = 4800;
+    R.NonStdIrq = 5;
+    R.NodeNumber = 77;
+    R.ErrorCorrecting = 1;
+    return R;
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Write;
+    void (*Reader)();
+    bool KeepsLocation, KeepsPhone, KeepsNode;
+  };
+  const Case Cases[] = {
+      {"DOOR.SYS", [this] { WriteLines("DOOR.SYS", DoorSysLines()); }, ReadDoorSys, false, false, false},
+      {"DORINFO1.DEF", [this] { WriteLines("DORINFO1.DEF", DorInfoLines()); }, ReadDorInfoDef, false, true, true},
+      {"CALLINFO.BBS", [this] { WriteLines("CALLINFO.BBS", CallInfoLines()); }, ReadCallInfoBbs, false, false, false},
+      {"SFDOORS.DAT", [this] { WriteLines("SFDOORS.DAT", SfDoorsLines()); }, ReadSfDoorsDat, true, true, false},
+      {"CHAIN.TXT", [this] { WriteLines("CHAIN.TXT", ChainLines()); }, ReadChainTxt, true, true, true},
+      {"TRIBBS.SYS", [this] { WriteLines("TRIBBS.SYS", TriBbsLines()); }, ReadTriBbsSys, true, true, false},
+      {"PCBOARD.SYS",
+       [this] {
+         Write("PCBOARD.SYS", PcBoardRecord(1));
+         Write("USERS", UsersRecord("x", "y", 10));
+       },
+       ReadPcBoardSys, false, false, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    C.Write();
+    const DoorInfoRecord Want = Marked();
+    DoorInfo = Want;
+    C.Reader();
+    // No reader touches these.
+    EXPECT_EQ(DoorInfo.FirstName.Str(), Want.FirstName.Str());
+    EXPECT_EQ(DoorInfo.DoorTitle.Str(), Want.DoorTitle.Str());
+    EXPECT_EQ(DoorInfo.ConfigLine3.Str(), Want.ConfigLine3.Str());
+    EXPECT_EQ(DoorInfo.ConfigLine4.Str(), Want.ConfigLine4.Str());
+    EXPECT_EQ(DoorInfo.LockedRate, Want.LockedRate);
+    EXPECT_EQ(DoorInfo.DropFilePath.Str(), Want.DropFilePath.Str());
+    EXPECT_EQ(DoorInfo.NonStdIrq, Want.NonStdIrq);
+    // The fields outside this reader's format; every fixture that has the flag sets it.
+    if (C.KeepsLocation) {
+      EXPECT_EQ(DoorInfo.UserLocation.Str(), Want.UserLocation.Str());
+    }
+    if (C.KeepsPhone) {
+      EXPECT_EQ(DoorInfo.UserPhone.Str(), Want.UserPhone.Str());
+    }
+    if (C.KeepsNode) {
+      EXPECT_EQ(DoorInfo.NodeNumber, Want.NodeNumber);
+    }
     EXPECT_EQ(DoorInfo.ErrorCorrecting, 1);
   }
 }
