@@ -52,14 +52,14 @@ void Check(const Case& C) {
   EXPECT_EQ(TextAttr, C.Attr);
   EXPECT_EQ(PendingEscape.Length(), C.Pending);
   for (const Cell& Want : C.Cells) {
-    EXPECT_EQ(RowText(Want.Row, Want.Column, static_cast<int>(Want.Text.size())), Want.Text)
+    EXPECT_EQ(ScreenRow(Want.Row, Want.Column, static_cast<int>(Want.Text.size())), Want.Text)
         << "at " << Want.Column << "," << Want.Row;
     if (Want.Attr < 0) continue;
     for (int I = 0; I < static_cast<int>(Want.Text.size()); ++I)
-      EXPECT_EQ(CellAttr(Want.Column + I, Want.Row), Want.Attr) << "at " << Want.Column + I << "," << Want.Row;
+      EXPECT_EQ(ScreenAttr(Want.Column + I, Want.Row), Want.Attr) << "at " << Want.Column + I << "," << Want.Row;
   }
-  EXPECT_EQ(RowText(24), std::string(80, '#'));
-  EXPECT_EQ(RowText(25), std::string(80, '#'));
+  EXPECT_EQ(ScreenRow(24), std::string(80, '#'));
+  EXPECT_EQ(ScreenRow(25), std::string(80, '#'));
 }
 
 const std::string Dots80(80, '.');
@@ -199,8 +199,8 @@ TEST(LocalEmulator, UnfinishedSequenceContinuesWithTheNextWrite) {
   LocalWrite(E + "[1;3");
   LocalWrite("1mR");
   EXPECT_EQ(TextAttr, 12);
-  EXPECT_EQ(RowText(1, 1, 2), "R ");
-  EXPECT_EQ(CellAttr(1, 1), 12);
+  EXPECT_EQ(ScreenRow(1, 1, 2), "R ");
+  EXPECT_EQ(ScreenAttr(1, 1), 12);
 }
 
 TEST(LocalEmulator, BellSoundsAndLeavesNoMark) {
@@ -209,7 +209,7 @@ TEST(LocalEmulator, BellSoundsAndLeavesNoMark) {
   LocalWrite("\x07");
   EXPECT_EQ(ConsoleBellCount(), Before + 1);
   EXPECT_EQ(ConsoleWhereX(), 1);
-  EXPECT_EQ(RowText(1, 1, 1), " ");
+  EXPECT_EQ(ScreenRow(1, 1, 1), " ");
 }
 
 // The parameter text holds at most 255 bytes; digits and ";" beyond are lost, and the
@@ -225,7 +225,7 @@ TEST(LocalEmulator, ParametersBeyond255BytesAreLost) {
   LocalWrite("mZ");
   EXPECT_EQ(TextAttr, 7);  // the empty parameters read as 0
   EXPECT_EQ(PendingEscape.Length(), 0u);
-  EXPECT_EQ(RowText(1, 1, 2), "Z ");  // nothing of the sequence shows
+  EXPECT_EQ(ScreenRow(1, 1, 2), "Z ");  // nothing of the sequence shows
 
   ResetDoorScreen();
   // A long run of digits is cut too: 253 zeros are kept, the "3" is lost.
@@ -244,6 +244,6 @@ TEST(LocalEmulator, SavedPositionIsKeptBetweenWrites) {
   EXPECT_EQ(SavedRow, 12);
   LocalWrite(E + "[2J" + "abc");
   LocalWrite(E + "[u*");
-  EXPECT_EQ(RowText(12, 30, 1), "*");
+  EXPECT_EQ(ScreenRow(12, 30, 1), "*");
   EXPECT_EQ(ConsoleWhereX(), 31);
 }

@@ -48,9 +48,9 @@ class KeyInput : public ::testing::Test {
 
   // The ending message, written at row 23 and scrolled up by its own line end.
   static void ExpectEnding(const std::string& Message) {
-    EXPECT_EQ(RowTrimmed(22), Message);
-    EXPECT_EQ(CellAttr(1, 22), 14);
-    EXPECT_EQ(RowTrimmed(23), "");
+    EXPECT_EQ(ScreenLine(22), Message);
+    EXPECT_EQ(ScreenAttr(1, 22), 14);
+    EXPECT_EQ(ScreenLine(23), "");
   }
 };
 
@@ -101,7 +101,7 @@ TEST_F(KeyInput, ThreePeriodsOf61SecondsEndTheDoor) {
     EXPECT_GE(SecondsSince(Start), 184.0);
     EXPECT_LT(SecondsSince(Start), 185.0);
     // The status line was refreshed at the end of the last period: 3 minutes online.
-    EXPECT_EQ(RowText(24, 66, 14), "Time On  :   3");
+    EXPECT_EQ(ScreenRow(24, 66, 14), "Time On  :   3");
   }
 }
 
@@ -121,7 +121,7 @@ TEST_F(KeyInput, KeyArrivingDuringTheWaitIsReturned) {
   EXPECT_GE(SecondsSince(Start), 170.0);
   EXPECT_LT(SecondsSince(Start), 172.0);
   // Two periods ended and redrew the status line with the time online.
-  EXPECT_EQ(RowText(24, 66, 14), "Time On  :   2");
+  EXPECT_EQ(ScreenRow(24, 66, 14), "Time On  :   2");
 }
 
 TEST_F(KeyInput, SysopKeysActAtTheWaitAndTheWaitGoesOn) {
@@ -155,9 +155,9 @@ TEST_F(KeyInput, InputLineLimits) {
     // Only accepted characters were echoed; CR moved to a new line.
     const int Rows = static_cast<int>(C.Stored / 80);
     if (Rows > 0) {
-      EXPECT_EQ(RowTrimmed(Rows), std::string(80, Rows * 80 <= 100 ? 'a' : 'b'));
+      EXPECT_EQ(ScreenLine(Rows), std::string(80, Rows * 80 <= 100 ? 'a' : 'b'));
     }
-    EXPECT_EQ(RowTrimmed(Rows + 1).size(), C.Stored % 80);
+    EXPECT_EQ(ScreenLine(Rows + 1).size(), C.Stored % 80);
     EXPECT_EQ(ConsoleWhereX(), 1);
     EXPECT_EQ(ConsoleWhereY(), Rows + 2);
   }
@@ -168,7 +168,7 @@ TEST_F(KeyInput, InputLineAboveTheRoomOfAShortString) {
   PushText(std::string(255, 'a') + std::string(45, 'b') + "\r");
   Str255 Line = DoorInputLine(400);
   EXPECT_EQ(Line.Str(), std::string(255, 'a'));
-  EXPECT_EQ(RowTrimmed(4), std::string(15, 'a') + std::string(45, 'b'));
+  EXPECT_EQ(ScreenLine(4), std::string(15, 'a') + std::string(45, 'b'));
 
   // Erasing one of the unstored characters leaves the stored text whole; erasing
   // back into the stored part removes from it.
@@ -176,7 +176,7 @@ TEST_F(KeyInput, InputLineAboveTheRoomOfAShortString) {
   PushText(std::string(255, 'a') + "bb\b\b\bc\r");
   Line = DoorInputLine(400);
   EXPECT_EQ(Line.Str(), std::string(254, 'a') + "c");
-  EXPECT_EQ(RowTrimmed(4), std::string(14, 'a') + "c");
+  EXPECT_EQ(ScreenLine(4), std::string(14, 'a') + "c");
 }
 
 TEST_F(KeyInput, InputLineEditing) {
@@ -200,7 +200,7 @@ TEST_F(KeyInput, InputLineEditing) {
     PushText(C.Keys);
     EXPECT_EQ(DoorInputLine(C.MaxLen).Str(), C.Line);
     if (!C.Shown.empty() || C.Line.empty()) {
-      EXPECT_EQ(RowTrimmed(1), C.Shown);
+      EXPECT_EQ(ScreenLine(1), C.Shown);
     }
     EXPECT_FALSE(KeyboardHasKey());
   }

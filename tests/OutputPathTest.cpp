@@ -49,10 +49,10 @@ TEST_F(OutputPath, PrintLnEndsTheLineInGreyAndComesBack) {
   ConsoleGotoXY(1, 23);
   DoorPrintLn("Hello");
   // The text was written in 0x1F, the row scrolled in at the bottom is grey on black.
-  EXPECT_EQ(RowTrimmed(22), "Hello");
-  EXPECT_EQ(CellAttr(1, 22), 0x1F);
-  EXPECT_EQ(RowText(23), std::string(80, ' '));
-  for (int Col = 1; Col <= 80; ++Col) EXPECT_EQ(CellAttr(Col, 23), 7);
+  EXPECT_EQ(ScreenLine(22), "Hello");
+  EXPECT_EQ(ScreenAttr(1, 22), 0x1F);
+  EXPECT_EQ(ScreenRow(23), std::string(80, ' '));
+  for (int Col = 1; Col <= 80; ++Col) EXPECT_EQ(ScreenAttr(Col, 23), 7);
   EXPECT_EQ(TextAttr, 0x1F);
   EXPECT_EQ(ConsoleWhereX(), 1);
   EXPECT_EQ(ConsoleWhereY(), 23);
@@ -76,7 +76,7 @@ TEST_F(OutputPath, WithoutAnsiColourAndCursorOperationsDoNothing) {
   // The line end is CR LF alone: the scrolled-in row keeps the current colour.
   ConsoleGotoXY(1, 23);
   DoorPrintLn("x");
-  EXPECT_EQ(CellAttr(1, 23), 0x1F);
+  EXPECT_EQ(ScreenAttr(1, 23), 0x1F);
   EXPECT_EQ(TextAttr, 0x1F);
 }
 
@@ -102,20 +102,20 @@ TEST_F(OutputPath, ClearScreenClearsTheWindowAndRedrawsTheStatusRows) {
     TextAttr = 0x17;
     ConsoleGotoXY(40, 12);
     DoorClearScreen();
-    EXPECT_EQ(RowText(1), std::string(80, ' ')) << int(Ansi);
-    EXPECT_EQ(RowText(23), std::string(80, ' '));
-    EXPECT_EQ(CellAttr(80, 23), 0x17);
+    EXPECT_EQ(ScreenRow(1), std::string(80, ' ')) << int(Ansi);
+    EXPECT_EQ(ScreenRow(23), std::string(80, ' '));
+    EXPECT_EQ(ScreenAttr(80, 23), 0x17);
     EXPECT_EQ(ConsoleWhereX(), 1);
     EXPECT_EQ(ConsoleWhereY(), 1);
-    EXPECT_EQ(RowText(24, 2, 12), "Ann Example ");
+    EXPECT_EQ(ScreenRow(24, 2, 12), "Ann Example ");
     EXPECT_EQ(TextAttr, 0x17);
   }
 }
 
 TEST_F(OutputPath, PrintPassesControlBytesAndSequencesUnchanged) {
   DoorPrint("ab\x1B[0;1;31;40mc\td");
-  EXPECT_EQ(RowText(1, 1, 10), "abc     d ");
-  EXPECT_EQ(CellAttr(2, 1), 7);
-  EXPECT_EQ(CellAttr(3, 1), 12);
-  EXPECT_EQ(CellAttr(9, 1), 12);
+  EXPECT_EQ(ScreenRow(1, 1, 10), "abc     d ");
+  EXPECT_EQ(ScreenAttr(2, 1), 7);
+  EXPECT_EQ(ScreenAttr(3, 1), 12);
+  EXPECT_EQ(ScreenAttr(9, 1), 12);
 }

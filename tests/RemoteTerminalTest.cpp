@@ -139,14 +139,14 @@ TEST_F(RemoteTerminal, CarrierLossEndsTheDoorAtTheStartOfAWait) {
   EXPECT_LT(FakeClockNow() - Start, NsPerSecond);  // no farewell pause
   EXPECT_EQ(Received(), "\x1B[23;1H\x1B[0;1;33;40m\x1B[0;37;40m\r\n\x1B[0;1;33;40m"
                         "Loss of Carrier Detected!  Returning to BBS!\x1B[0;37;40m\r\n\x1B[0;1;33;40m");
-  EXPECT_EQ(RowTrimmed(22), "Loss of Carrier Detected!  Returning to BBS!");
+  EXPECT_EQ(ScreenLine(22), "Loss of Carrier Detected!  Returning to BBS!");
 }
 
 TEST_F(RemoteTerminal, CarrierDroppingDuringTheWaitIsLeftToTheInactivityGuard) {
   FakeClockAfterMs(10'000, [this] { MemoryLineSetCarrier(Line, false); });
   const int64_t Start = FakeClockNow();
   EXPECT_EQ(EndCode(), 0);
-  EXPECT_EQ(RowTrimmed(22), "Keyboard input time has expired!");
+  EXPECT_EQ(ScreenLine(22), "Keyboard input time has expired!");
   EXPECT_GE(FakeClockNow() - Start, 184 * NsPerSecond);
 }
 

@@ -68,9 +68,9 @@ TEST(ScreenServices, RestoreRectPutsTheScreenBack) {
       ASSERT_EQ(Mem[I], Before[I]) << I;
     }
   }
-  EXPECT_EQ(RowText(5, 10, 2), "ab");
-  EXPECT_EQ(RowText(6, 10, 2), "cd");
-  EXPECT_EQ(CellAttr(11, 6), 4);
+  EXPECT_EQ(ScreenRow(5, 10, 2), "ab");
+  EXPECT_EQ(ScreenRow(6, 10, 2), "cd");
+  EXPECT_EQ(ScreenAttr(11, 6), 4);
 }
 
 TEST(ScreenServices, MonochromeSegment) {
@@ -111,8 +111,8 @@ TEST(ScreenServices, RepaintScreenRebuildsTheWindow) {
         ASSERT_EQ(Mem[At], Copy[At]) << Col << "," << Row;
         ASSERT_EQ(Mem[At + 1], Ansi ? Copy[At + 1] : 0x07) << Col << "," << Row;
       }
-    EXPECT_EQ(RowText(23, 79, 2), "  ");
-    EXPECT_EQ(RowText(24), std::string(80, '#'));
+    EXPECT_EQ(ScreenRow(23, 79, 2), "  ");
+    EXPECT_EQ(ScreenRow(24), std::string(80, '#'));
     EXPECT_EQ(ConsoleWhereX(), 79);
     EXPECT_EQ(ConsoleWhereY(), 23);
   }

@@ -83,8 +83,8 @@ TEST_F(ShowFile, PromptEvery24Lines) {
     Show(NumberedLines(C.Lines), C.Paging);
     EXPECT_FALSE(KeyboardHasKey()) << "fewer prompts than expected";
     // Every line went by; an erased prompt leaves the cursor where it began.
-    EXPECT_EQ(RowTrimmed(22), C.Last);
-    EXPECT_EQ(RowTrimmed(23), "");
+    EXPECT_EQ(ScreenLine(22), C.Last);
+    EXPECT_EQ(ScreenLine(23), "");
     EXPECT_EQ(ConsoleWhereX(), 1);
     EXPECT_EQ(ConsoleWhereY(), 23);
   }
@@ -96,9 +96,9 @@ TEST_F(ShowFile, StopLeavesThePromptAndShowsNoMore) {
     PushKeys(std::string("\r") + Key);
     Show(NumberedLines(60));
     EXPECT_FALSE(KeyboardHasKey());
-    EXPECT_EQ(RowTrimmed(22), "L48");
-    EXPECT_EQ(RowTrimmed(23), Prompt);
-    EXPECT_EQ(CellAttr(1, 23), 15);  // white on black
+    EXPECT_EQ(ScreenLine(22), "L48");
+    EXPECT_EQ(ScreenLine(23), Prompt);
+    EXPECT_EQ(ScreenAttr(1, 23), 15);  // white on black
     EXPECT_EQ(TextAttr, 7);            // the colours from before the prompt
     EXPECT_EQ(ConsoleWhereX(), 39);
   }
@@ -109,8 +109,8 @@ TEST_F(ShowFile, PromptKeepsTheFileColour) {
   // colour of the file is back.
   PushKeys("\r");
   Show("\x1B[0;36;44m" + NumberedLines(24) + "after\r\n");
-  EXPECT_EQ(RowTrimmed(22), "after");
-  EXPECT_EQ(CellAttr(1, 22), 0x13);
+  EXPECT_EQ(ScreenLine(22), "after");
+  EXPECT_EQ(ScreenAttr(1, 22), 0x13);
 }
 
 TEST_F(ShowFile, PromptWithoutAnsiUsesTheCurrentColour) {
@@ -118,14 +118,14 @@ TEST_F(ShowFile, PromptWithoutAnsiUsesTheCurrentColour) {
   TextAttr = 0x1E;
   PushKeys("S");
   Show(NumberedLines(24));
-  EXPECT_EQ(RowTrimmed(23), Prompt);
-  EXPECT_EQ(CellAttr(1, 23), 0x1E);
+  EXPECT_EQ(ScreenLine(23), Prompt);
+  EXPECT_EQ(ScreenAttr(1, 23), 0x1E);
 
   // Erasing uses BS and blanks only, so it works without ANSI as well.
   ResetDoorScreen();
   PushKeys("\r");
   Show(NumberedLines(24));
-  EXPECT_EQ(RowTrimmed(23), "");
+  EXPECT_EQ(ScreenLine(23), "");
   EXPECT_EQ(ConsoleWhereX(), 1);
 }
 
@@ -149,7 +149,7 @@ TEST_F(ShowFile, FileEndsAndLineEnds) {
     SCOPED_TRACE(C.Name);
     ResetDoorScreen();
     Show(C.Bytes);
-    for (int Row = 1; Row <= 4; ++Row) EXPECT_EQ(RowTrimmed(Row), C.Rows[Row - 1]) << "row " << Row;
+    for (int Row = 1; Row <= 4; ++Row) EXPECT_EQ(ScreenLine(Row), C.Rows[Row - 1]) << "row " << Row;
     EXPECT_EQ(ConsoleWhereX(), 1);
     EXPECT_EQ(ConsoleWhereY(), C.CursorRow);
   }
@@ -158,8 +158,8 @@ TEST_F(ShowFile, FileEndsAndLineEnds) {
 TEST_F(ShowFile, LongLinesAreCutAt255Bytes) {
   Show(std::string(300, 'x') + "\r\nnext\r\n");
   // 255 bytes fill rows 1-3 and 15 columns of row 4.
-  EXPECT_EQ(RowTrimmed(4), std::string(15, 'x'));
-  EXPECT_EQ(RowTrimmed(5), "next");
+  EXPECT_EQ(ScreenLine(4), std::string(15, 'x'));
+  EXPECT_EQ(ScreenLine(5), "next");
 }
 
 TEST_F(ShowFile, MissingFileShowsNothing) {
@@ -167,7 +167,7 @@ TEST_F(ShowFile, MissingFileShowsNothing) {
   DoorShowFile("no-such-file.ans", true);
   EXPECT_EQ(ConsoleWhereX(), 7);
   EXPECT_EQ(ConsoleWhereY(), 7);
-  EXPECT_EQ(RowTrimmed(7), "");
+  EXPECT_EQ(ScreenLine(7), "");
 }
 
 TEST_F(ShowFile, UnopenableFileShowsNothing) {
@@ -186,5 +186,5 @@ TEST_F(ShowFile, ReadErrorAfterTheOpenIsFatal) {
   } catch (const ProgramEnd& End) {
     EXPECT_EQ(End.Code, DosReadFault);
   }
-  EXPECT_EQ(RowTrimmed(1), "Fatal I/O error 100.");  // no line of the file was shown first
+  EXPECT_EQ(ScreenLine(1), "Fatal I/O error 100.");  // no line of the file was shown first
 }

@@ -29,8 +29,8 @@ class StatusLine : public ::testing::Test {
     DoorInfo.AnsiEnabled = 1;
   }
 
-  static std::string Row24() { return RowText(24); }
-  static std::string Row25() { return RowText(25); }
+  static std::string Row24() { return ScreenRow(24); }
+  static std::string Row25() { return ScreenRow(25); }
 
   static void PressAndHandle(uint8_t Scan) {
     KeyboardPushExtended(Scan);
@@ -48,7 +48,7 @@ TEST_F(StatusLine, CallerLayout) {
   EXPECT_EQ(Row24(), Want24);
   EXPECT_EQ(Row25(), Want25);
   for (int Row = 24; Row <= 25; ++Row)
-    for (int Col = 1; Col <= 80; ++Col) EXPECT_EQ(CellAttr(Col, Row), 112) << Col << "," << Row;
+    for (int Col = 1; Col <= 80; ++Col) EXPECT_EQ(ScreenAttr(Col, Row), 112) << Col << "," << Row;
 }
 
 TEST_F(StatusLine, ConnectionTextIsCentredOnColumn55) {
@@ -61,7 +61,7 @@ TEST_F(StatusLine, ConnectionTextIsCentredOnColumn55) {
     DoorInfo.BaudRate = C.Baud;
     DrawStatusLine(true);
     const std::string Text = C.Text;
-    EXPECT_EQ(RowText(25, C.Column - 1, static_cast<int>(Text.size()) + 2), " " + Text + " ") << C.Baud;
+    EXPECT_EQ(ScreenRow(25, C.Column - 1, static_cast<int>(Text.size()) + 2), " " + Text + " ") << C.Baud;
   }
 }
 
@@ -71,9 +71,9 @@ TEST_F(StatusLine, TitlePlacementAndNumbers) {
   DoorInfo.SecurityLevel = -1;
   FakeClockSetTime(12, 6, 0);
   DrawStatusLine(true);
-  EXPECT_EQ(RowText(24, 30, 20), std::string(20, ' '));
-  EXPECT_EQ(RowText(25, 66, 14), "Time Left : -3");
-  EXPECT_EQ(RowText(25, 1, 20), " Security Level: -1 ");
+  EXPECT_EQ(ScreenRow(24, 30, 20), std::string(20, ' '));
+  EXPECT_EQ(ScreenRow(25, 66, 14), "Time Left : -3");
+  EXPECT_EQ(ScreenRow(25, 1, 20), " Security Level: -1 ");
 
   // A number wider than 3 columns takes the room it needs, up to column 80 of the
   // bottom row, without scrolling the status rows.
@@ -81,10 +81,10 @@ TEST_F(StatusLine, TitlePlacementAndNumbers) {
     DoorInfo.MinutesAllowed = static_cast<int16_t>(Allowed);
     for (const bool Clear : {true, false}) {
       DrawStatusLine(Clear);
-      EXPECT_EQ(RowText(25, 66, 15), "Time Left :" + std::to_string(Allowed - 6));
-      EXPECT_EQ(CellAttr(80, 25), 112);
-      EXPECT_EQ(RowText(24, 1, 12), " John Smith ");
-      EXPECT_EQ(RowText(25, 1, 17), " Security Level: ");
+      EXPECT_EQ(ScreenRow(25, 66, 15), "Time Left :" + std::to_string(Allowed - 6));
+      EXPECT_EQ(ScreenAttr(80, 25), 112);
+      EXPECT_EQ(ScreenRow(24, 1, 12), " John Smith ");
+      EXPECT_EQ(ScreenRow(25, 1, 17), " Security Level: ");
     }
   }
 }
@@ -102,17 +102,17 @@ TEST_F(StatusLine, KeyHelpLayoutAndHomeToggle) {
   EXPECT_FALSE(StatusShowsKeys);
   EXPECT_EQ(Row24().find("Take"), std::string::npos);
   EXPECT_EQ(Row25().find("Chat"), std::string::npos);
-  EXPECT_EQ(RowText(24, 2, 10), "John Smith");
+  EXPECT_EQ(ScreenRow(24, 2, 10), "John Smith");
 }
 
 TEST_F(StatusLine, WithoutClearItemsOverwriteInPlace) {
   FillRows(24, 25, '*', 0x1F);
   DrawStatusLine(false);
-  EXPECT_EQ(RowText(24, 1, 13), "*John Smith *");
-  EXPECT_EQ(RowText(24, 12, 3), " **");
-  EXPECT_EQ(CellAttr(1, 24), 0x1F);
-  EXPECT_EQ(CellAttr(2, 24), 112);
-  EXPECT_EQ(RowText(25, 80, 1), "*");
+  EXPECT_EQ(ScreenRow(24, 1, 13), "*John Smith *");
+  EXPECT_EQ(ScreenRow(24, 12, 3), " **");
+  EXPECT_EQ(ScreenAttr(1, 24), 0x1F);
+  EXPECT_EQ(ScreenAttr(2, 24), 112);
+  EXPECT_EQ(ScreenRow(25, 80, 1), "*");
 }
 
 TEST_F(StatusLine, LeavesCursorAttributeWindowAndCursorShapeAsTheyWere) {
@@ -137,8 +137,8 @@ TEST_F(StatusLine, LeavesCursorAttributeWindowAndCursorShapeAsTheyWere) {
   }
   // The next byte goes where the cursor was, in the door's colour.
   ConsoleWriteByte('Q');
-  EXPECT_EQ(RowText(9, 17, 1), "Q");
-  EXPECT_EQ(CellAttr(17, 9), 0x9E);
+  EXPECT_EQ(ScreenRow(9, 17, 1), "Q");
+  EXPECT_EQ(ScreenAttr(17, 9), 0x9E);
 }
 
 TEST_F(StatusLine, TakingAndGivingTime) {
@@ -146,11 +146,11 @@ TEST_F(StatusLine, TakingAndGivingTime) {
   FakeClockSetTime(12, 1, 0);
   PressAndHandle(ScanF6);
   EXPECT_EQ(DoorInfo.MinutesAllowed, -2);
-  EXPECT_EQ(RowText(25, 66, 14), "Time Left : -3");
+  EXPECT_EQ(ScreenRow(25, 66, 14), "Time Left : -3");
   PressAndHandle(ScanF7);
   PressAndHandle(ScanF7);
   EXPECT_EQ(DoorInfo.MinutesAllowed, 8);
-  EXPECT_EQ(RowText(25, 66, 14), "Time Left :  7");
+  EXPECT_EQ(ScreenRow(25, 66, 14), "Time Left :  7");
 }
 
 TEST_F(StatusLine, SysopKeyContract) {
@@ -178,7 +178,7 @@ TEST_F(StatusLine, F9EndsTheDoorAtOnce) {
   } catch (const ProgramEnd& End) {
     EXPECT_EQ(End.Code, 0);
   }
-  EXPECT_EQ(RowTrimmed(1), "");  // no message
+  EXPECT_EQ(ScreenLine(1), "");  // no message
 }
 
 TEST_F(StatusLine, CursorShapeIsReadOnce) {

@@ -8,6 +8,7 @@
 #include "door/terminal/Emulator.h"
 #include "platform/Console.h"
 #include "platform/Video.h"
+#include "support/ScreenText.h"
 
 inline void ResetDoorScreen() {
   TextAttr = 7;
@@ -27,25 +28,6 @@ inline void FillRows(int From, int To, char Ch, uint8_t Attr = 7) {
       Mem[(Row - 1) * 160 + (Col - 1) * 2] = static_cast<uint8_t>(Ch);
       Mem[(Row - 1) * 160 + (Col - 1) * 2 + 1] = Attr;
     }
-}
-
-// The characters of screen row Row (1-based) from Column on, Columns of them.
-inline std::string RowText(int Row, int Column = 1, int Columns = 80) {
-  const uint8_t* Mem = VideoMemory(ColorTextSegment);
-  std::string Text;
-  for (int C = Column; C < Column + Columns; ++C) Text += static_cast<char>(Mem[(Row - 1) * 160 + (C - 1) * 2]);
-  return Text;
-}
-
-// Row Row without its trailing blanks.
-inline std::string RowTrimmed(int Row) {
-  std::string Text = RowText(Row);
-  while (!Text.empty() && Text.back() == ' ') Text.pop_back();
-  return Text;
-}
-
-inline uint8_t CellAttr(int Column, int Row) {
-  return VideoMemory(ColorTextSegment)[(Row - 1) * 160 + (Column - 1) * 2 + 1];
 }
 
 inline std::string ScreenBytes4000() {
