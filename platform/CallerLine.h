@@ -29,7 +29,16 @@ struct CallerLine {
   uint8_t (*ModemStatus)(void* Ctx) = nullptr;
   // Ends the line at program exit (DTR is left as it stands).
   void (*Close)(void* Ctx) = nullptr;
+  // Set by a line that calls CallerLineInputArrived whenever bytes become ready for
+  // Receive (a filter sets it when the line it wraps does). The UART then asks Receive
+  // only after such a call and until Receive answers 0; a line without it is asked at
+  // every platform entry point.
+  bool AnnouncesInput = false;
 };
+
+// Bytes have become ready on a line that announces its input: the UARTs ask their
+// lines at the next platform entry point.
+void CallerLineInputArrived();
 
 // Caller lines of the four COM ports, chosen by QUORVANE_COM1 ... QUORVANE_COM4.
 // Opens the configured lines and attaches them to the UARTs; a line that cannot be

@@ -16,7 +16,16 @@ struct {
   Uart16550 Uart[PortCount] = {};
   int Irq[PortCount] = {StandardIrqs[0], StandardIrqs[1], StandardIrqs[2], StandardIrqs[3]};
   uint16_t DrivenLines = 0;  // IRQ lines any port is or was wired to
+  bool InputAnnounced = false;  // a line announced input since the last service pass
+  uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)
 } Com = {};
+
+uint8_t PortBit(const Uart16550& U) { return static_cast<uint8_t>(1u << (&U - Com.Uart)); }
+
+void WantPoll(Uart16550& U) {
+  Com.PollPorts |= PortBit(U);
+  ServiceDue();
+}
 
 // Several UARTs may share an IRQ line (COM1 and COM3 on 4): the line is high while
 // any port wired to it drives its output.
@@ -37,14 +46,31 @@ void WriteUart(void* Ctx, uint16_t Port, uint8_t Value) {
   UartWrite(*static_cast<Uart16550*>(Ctx), static_cast<uint16_t>(Port & 7), Value);
 }
 
-// At every entry point: the lines' bytes move into the FIFOs, then what the
-// controllers present is delivered (when the interrupt flag allows).
+// At the entry points where work is due: the lines' bytes move into the FIFOs, then
+// what the controllers present is delivered (when the interrupt flag allows). A pass
+// of a port with nothing to poll and of controllers presenting nothing would change
+// nothing, so the work is announced wherever it arises (a line's input, a register
+// access that leaves the serial side work, a change at the controllers) and only the
+// ports it concerns are polled.
 bool ServiceComPorts() {
+  if (Com.InputAnnounced) {
+    Com.InputAnnounced = false;
+    for (Uart16550& U : Com.Uart) U.LineMayHaveInput = true;
+    Com.PollPorts = (1u << PortCount) - 1;
+  }
   bool Arrived = false;
-  for (Uart16550& U : Com.Uart)
-    // A port with nothing on its connector and nothing in its FIFOs has nothing to do.
-    if (U.LineAttached || U.ReceiveCount != 0 || U.TransmitCount != 0 || U.Ier != 0) Arrived |= UartPoll(U);
+  const uint8_t Ports = Com.PollPorts;
+  // Interrupt handlers below may mark ports again; those marks stay for the next pass.
+  Com.PollPorts = 0;
+  for (int P = 0; P < PortCount; ++P) {
+    if ((Ports & (1u << P)) == 0) continue;
+    // A mark that no longer applies costs a poll that changes nothing.
+    Uart16550& U = Com.Uart[P];
+    Arrived |= UartPoll(U);
+    if (UartNeedsPoll(U)) Com.PollPorts |= PortBit(U);
+  }
   DeliverInterrupts();
+  if (Com.PollPorts != 0 || PicInterruptPending()) ServiceDue();
   return Arrived;
 }
 
@@ -57,12 +83,18 @@ void FlushComPorts() {
 bool ValidPort(int Port) { return Port >= 1 && Port <= PortCount; }
 }  // namespace
 
+void CallerLineInputArrived() {
+  Com.InputAnnounced = true;
+  ServiceDue();
+}
+
 void ComHardwareInstall() {
   if (Com.Installed) return;
   Com.Installed = true;
   PicInstall();
   for (int P = 0; P < PortCount; ++P) {
     Com.Uart[P].IrqChanged = UpdateIrqLines;
+    Com.Uart[P].PollWanted = WantPoll;
     RegisterPortRange(PortBases[P], static_cast<uint16_t>(PortBases[P] + 7), ReadUart, WriteUart, &Com.Uart[P]);
   }
   UpdateIrqLines();

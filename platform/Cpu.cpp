@@ -57,6 +57,23 @@ struct DeliveryScope {
   DeliveryScope() { Cpu.Delivering = true; }
   ~DeliveryScope() { Cpu.Delivering = false; }
 };
+
+// Kept out of line: re-enabling interrupts with nothing pending is one check.
+[[gnu::noinline]] void DeliverPending() {
+  DeliveryScope Scope;
+  for (int N = 0; N < MaxDeliveriesPerPass && Cpu.InterruptFlag && PicInterruptPending(); ++N) {
+    const int Vector = PicAcknowledge();
+    if (Vector < 0) break;
+    // The processor pushes the flags and clears IF; the handler restores the registers.
+    const CpuRegisters Saved = Regs;
+    Cpu.InterruptFlag = false;
+    if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
+    Cpu.InterruptFlag = true;
+    Regs = Saved;
+  }
+  // A source that still asserts after this pass is served again at the next entry point.
+  if (PicInterruptPending()) ServiceDue();
+}
 }  // namespace
 
 InterruptHandler GetInterruptVector(uint8_t Vector) { return Vectors()[Vector]; }
@@ -73,18 +90,7 @@ void EnableInterrupts() {
 bool InterruptsEnabled() { return Cpu.InterruptFlag; }
 
 void DeliverInterrupts() {
-  if (Cpu.Delivering || !Cpu.InterruptFlag) return;
-  DeliveryScope Scope;
-  for (int N = 0; N < MaxDeliveriesPerPass && Cpu.InterruptFlag && PicInterruptPending(); ++N) {
-    const int Vector = PicAcknowledge();
-    if (Vector < 0) break;
-    // The processor pushes the flags and clears IF; the handler restores the registers.
-    const CpuRegisters Saved = Regs;
-    Cpu.InterruptFlag = false;
-    if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
-    Cpu.InterruptFlag = true;
-    Regs = Saved;
-  }
+  if (!Cpu.Delivering && Cpu.InterruptFlag && PicInterruptPending()) DeliverPending();
 }
 
 void SoftwareInterrupt(uint8_t Vector) {

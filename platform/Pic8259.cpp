@@ -1,6 +1,7 @@
 #include "platform/Pic8259.h"
 
 #include "platform/IoPorts.h"
+#include "platform/Service.h"
 
 namespace {
 struct Pic8259 {
@@ -41,6 +42,19 @@ void UpdateCascade() {
     Pic.Chip[0].Irr |= Bit;
   else
     Pic.Chip[0].Irr &= static_cast<uint8_t>(~Bit);
+}
+
+// The cascade input is brought up to date wherever a line, a mask or an in-service bit
+// changes, so asking costs no more than a look at the first controller.
+bool Presented() {
+  const Pic8259& Master = Pic.Chip[0];
+  if ((Master.Irr & static_cast<uint8_t>(~Master.Imr)) == 0) return false;
+  return Serviceable(Master) >= 0;
+}
+
+// A request the processor should take is delivered at the next entry point.
+void AnnounceRequest() {
+  if (Presented()) ServiceDue();
 }
 
 void EndOfInterrupt(Pic8259& C, uint8_t Command) {
@@ -102,6 +116,7 @@ void WritePort(void* Ctx, uint16_t Port, uint8_t Value) {
   else
     WriteCommand(C, Value);
   UpdateCascade();
+  AnnounceRequest();
 }
 }  // namespace
 
@@ -117,21 +132,17 @@ void PicSetIrqLine(int Irq, bool High) {
   Pic8259& C = Pic.Chip[Irq / 8];
   uint8_t& Levels = Irq < 8 ? Pic.MasterDevices : C.Irr;
   const uint8_t Bit = static_cast<uint8_t>(1 << (Irq % 8));
+  if (((Levels & Bit) != 0) == High) return;  // no edge: nothing changes
   if (High)
     Levels |= Bit;
   else
     Levels &= static_cast<uint8_t>(~Bit);
   if (Irq < 8 && Irq != PicCascadeIrq) C.Irr = static_cast<uint8_t>((C.Irr & ~Bit) | (Levels & Bit));
   UpdateCascade();
+  AnnounceRequest();
 }
 
-// The cascade input is brought up to date wherever a line, a mask or an in-service bit
-// changes, so asking costs no more than a look at the first controller.
-bool PicInterruptPending() {
-  const Pic8259& Master = Pic.Chip[0];
-  if ((Master.Irr & static_cast<uint8_t>(~Master.Imr)) == 0) return false;
-  return Serviceable(Master) >= 0;
-}
+bool PicInterruptPending() { return Presented(); }
 
 int PicAcknowledge() {
   Pic8259& Master = Pic.Chip[0];

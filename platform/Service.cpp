@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 
+ServiceGate PlatformServiceGate = {};
+
 namespace {
 struct {
   std::vector<ServiceHook> ServiceHooks;
@@ -14,25 +16,50 @@ struct {
 } Svc = {};
 }  // namespace
 
-void AddServiceHook(ServiceHook Hook) { Svc.ServiceHooks.push_back(Hook); }
+void AddServiceHook(ServiceHook Hook) {
+  Svc.ServiceHooks.push_back(Hook);
+  ServiceDue();
+}
 void AddIdleHook(IdleHook Hook) { Svc.IdleHooks.push_back(Hook); }
 void RemoveServiceHook(ServiceHook Hook) { std::erase(Svc.ServiceHooks, Hook); }
 void RemoveIdleHook(IdleHook Hook) { std::erase(Svc.IdleHooks, Hook); }
 
-bool PlatformService() {
+namespace {
+// One run of the hooks; also when a hook ends the program (Halt throws).
+struct RunScope {
+  RunScope() {
+    Svc.InService = true;
+    // What the hooks (or the handlers they call) announce is for the next entry point.
+    PlatformServiceGate.Due = false;
+    PlatformServiceGate.CallsLeft = ServicePeriodCalls;
+    PlatformServiceGate.Mark = &PlatformServiceGate.DueAfterRun;
+  }
+  ~RunScope() {
+    PlatformServiceGate.Mark = &PlatformServiceGate.Due;
+    PlatformServiceGate.Due = PlatformServiceGate.DueAfterRun;
+    PlatformServiceGate.DueAfterRun = false;
+    Svc.InService = false;
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+}  // namespace
+
+bool RunServiceHooks() {
   // An interrupt handler reaches port accesses, which call back here; one level is enough.
   if (Svc.InService) return false;
-  Svc.InService = true;
   bool Input = false;
-  for (std::size_t I = 0; I < Svc.ServiceHooks.size(); ++I) Input |= Svc.ServiceHooks[I]();
-  Svc.InService = false;
+  {
+    RunScope Scope;
+    for (std::size_t I = 0; I < Svc.ServiceHooks.size(); ++I) Input |= Svc.ServiceHooks[I]();
+  }
   if (TerminateRequested()) Halt(0);
   return Input;
 }
 
 bool PlatformWaitUntil(int64_t DeadlineNs) {
-  if (PlatformService()) return true;
+  if (RunServiceHooks()) return true;
   for (std::size_t I = 0; I < Svc.IdleHooks.size(); ++I) Svc.IdleHooks[I]();
   ClockWaitUntilNs(DeadlineNs);
-  return PlatformService();
+  return RunServiceHooks();
 }

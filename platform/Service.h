@@ -4,6 +4,10 @@
 // interrupts. When the door finds nothing to do it calls PlatformWaitUntil, which
 // flushes output and redraws the sysop's screen, then sleeps in the kernel until input
 // or the deadline.
+//
+// Most entry points find nothing to do (a byte of output is five port accesses), so
+// the service hooks run only when something has announced work with ServiceDue, every
+// ServicePeriodCalls entry points otherwise, and always around a wait.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +22,38 @@ void AddIdleHook(IdleHook Hook);
 void RemoveServiceHook(ServiceHook Hook);
 void RemoveIdleHook(IdleHook Hook);
 
-// Runs every service hook; true when any took in input.
-bool PlatformService();
+// Entry points after which the hooks run even when nobody announced work, so a hook
+// that watches something unannounced (the time to redraw) still runs during long
+// output, and a termination request is seen.
+inline constexpr int ServicePeriodCalls = 256;
+
+// What the entry points look at before anything else; inline, since most of them
+// find nothing to do. Constant-initialised, so usable from any static initialiser.
+struct ServiceGate {
+  bool Due = true;                    // a hook has announced work
+  int CallsLeft = ServicePeriodCalls;  // entry points until the hooks run anyway
+  // While the hooks run, an entry point reached from inside them (an interrupt
+  // handler's port access) can do no service work, so what is announced then is kept
+  // here and becomes Due when they end; the handler's accesses stay short meanwhile.
+  bool DueAfterRun = false;
+  bool* Mark = &Due;  // where ServiceDue marks: Due, or DueAfterRun during a run
+};
+extern ServiceGate PlatformServiceGate;
+
+// Runs every service hook now (one level deep: a call from inside a hook returns false).
+bool RunServiceHooks();
+
+// The hooks have work: the next entry point runs them. Called when input arrives,
+// when a device's state changes so that a hook must act (an interrupt request, a
+// transmitter holding bytes), and by a hook that must run again at the next entry point.
+inline void ServiceDue() { *PlatformServiceGate.Mark = true; }
+
+// Runs the service hooks when they have work (see above); true when any took in input.
+inline bool PlatformService() {
+  if (!PlatformServiceGate.Due && --PlatformServiceGate.CallsLeft > 0) return false;
+  return RunServiceHooks();
+}
 
 // Sleeps until DeadlineNs (clock reading) unless input is already there or arrives.
-// Returns true when input arrived.
+// Returns true when input arrived. The hooks run before and after the sleep.
 bool PlatformWaitUntil(int64_t DeadlineNs);

@@ -42,8 +42,8 @@ uint8_t SampleModemLines(const Uart16550& U) {
   return U.Line.ModemStatus(U.Line.Ctx) & (MsrCts | MsrDsr | MsrRi | MsrDcd);
 }
 
-void UpdateModemLines(Uart16550& U) {
-  const uint8_t Now = SampleModemLines(U);
+// Takes the modem status inputs as sampled now, noting the deltas.
+void TakeModemLines(Uart16550& U, uint8_t Now) {
   const uint8_t Changed = Now ^ U.ModemLines;
   if (Changed & MsrCts) U.ModemDeltas |= MsrDeltaCts;
   if (Changed & MsrDsr) U.ModemDeltas |= MsrDeltaDsr;
@@ -51,6 +51,8 @@ void UpdateModemLines(Uart16550& U) {
   if ((Changed & MsrRi) && !(Now & MsrRi)) U.ModemDeltas |= MsrTrailingRi;
   U.ModemLines = Now;
 }
+
+void UpdateModemLines(Uart16550& U) { TakeModemLines(U, SampleModemLines(U)); }
 
 // Output held in the transmit FIFO leaves as fast as the line accepts it.
 void DrainTransmit(Uart16550& U) {
@@ -156,43 +158,128 @@ void UartEvaluate(Uart16550& U) {
   }
 }
 
-uint8_t UartRead(Uart16550& U, uint16_t Offset) {
-  uint8_t Value = 0xFF;
-  switch (Offset & 7) {
-    case UartRbr:
-      Value = Dlab(U) ? U.Dll : ReadRbr(U);
-      break;
-    case UartIer:
-      Value = Dlab(U) ? U.Dlm : U.Ier;
-      break;
-    case UartIir:
-      Value = U.Iir;
-      // Reading IIR while it shows THR empty acknowledges that interrupt.
-      if ((Value & 0x0F) == IirThrEmpty) U.ThrEmptyPending = false;
-      break;
-    case UartLcr:
-      Value = U.Lcr;
-      break;
-    case UartMcr:
-      Value = U.Mcr;
-      break;
-    case UartLsr:
-      Value = U.LsrErrors;
-      if (U.ReceiveCount > 0) Value |= LsrDataReady;
-      if (U.TransmitCount == 0) Value |= LsrThrEmpty | LsrTransmitterEmpty;
-      U.LsrErrors = 0;
-      break;
-    case UartMsr:
-      UpdateModemLines(U);
-      Value = static_cast<uint8_t>(U.ModemLines | U.ModemDeltas);
-      U.ModemDeltas = 0;
-      break;
-    case UartScr:
-      Value = U.Scr;
-      break;
-  }
+namespace {
+// After a change of registers or FIFOs: what the UART presents, and whether the serial
+// side now has work. Accesses that change nothing skip both; the hot ones (the THR, the
+// status registers) do only what their change needs.
+void Changed(Uart16550& U) {
+  UartEvaluate(U);
+  if (U.PollWanted != nullptr && UartNeedsPoll(U)) U.PollWanted(U);
+}
+
+// The accesses with side effects are kept out of line (noinline), so that the frequent
+// plain ones are a few instructions without a stack frame.
+
+[[gnu::noinline]] uint8_t ReadRbrAccess(Uart16550& U) {
+  const uint8_t Value = ReadRbr(U);
+  UartEvaluate(U);
+  // The read is receive activity, which the character time-out judges at the next poll.
+  if (U.PollWanted != nullptr) U.PollWanted(U);
+  return Value;
+}
+
+// Reading IIR while it shows THR empty acknowledges that interrupt.
+[[gnu::noinline]] uint8_t AcknowledgeThrEmpty(Uart16550& U) {
+  const uint8_t Value = U.Iir;
+  U.ThrEmptyPending = false;
   UartEvaluate(U);
   return Value;
+}
+
+uint8_t LsrValue(const Uart16550& U) {
+  uint8_t Value = U.LsrErrors;
+  if (U.ReceiveCount > 0) Value |= LsrDataReady;
+  if (U.TransmitCount == 0) Value |= LsrThrEmpty | LsrTransmitterEmpty;
+  return Value;
+}
+
+// The error bits clear on reading.
+[[gnu::noinline]] uint8_t ReadLsrWithErrors(Uart16550& U) {
+  const uint8_t Value = LsrValue(U);
+  U.LsrErrors = 0;
+  UartEvaluate(U);
+  return Value;
+}
+
+[[gnu::noinline]] uint8_t ReadMsrAccess(Uart16550& U) {
+  const uint8_t Now = SampleModemLines(U);
+  // The usual case, the driver's CTS and DCD checks: lines as last seen, no deltas.
+  if (U.ModemDeltas == 0 && Now == U.ModemLines) return Now;
+  TakeModemLines(U, Now);
+  // The deltas clear on reading.
+  const uint8_t Value = static_cast<uint8_t>(U.ModemLines | U.ModemDeltas);
+  if (U.ModemDeltas != 0) {
+    U.ModemDeltas = 0;
+    UartEvaluate(U);
+  }
+  return Value;
+}
+
+[[gnu::noinline]] void WriteThrAccess(Uart16550& U, uint8_t Value) {
+  if (!Loop(U) && U.TransmitCount == 0 && U.LineAttached && U.Line.Transmit != nullptr) {
+    // The usual case: the empty transmitter hands the byte to the line at once. Only
+    // the THR-empty indication changes, which counts only while its interrupt is enabled.
+    U.Transmit[0] = Value;
+    U.TransmitCount = U.Line.Transmit(U.Line.Ctx, U.Transmit, 1) > 0 ? 0 : 1;
+    U.ThrEmptyPending = U.TransmitCount == 0;
+    if ((U.Ier & IerThrEmpty) != 0) UartEvaluate(U);
+    if (U.TransmitCount != 0 && U.PollWanted != nullptr) U.PollWanted(U);
+    return;
+  }
+  WriteThr(U, Value);
+  if ((U.Ier & IerThrEmpty) != 0 || Loop(U)) UartEvaluate(U);
+  // Output the line did not take, or a byte looped back to the receiver.
+  if (U.PollWanted != nullptr && (U.TransmitCount != 0 || U.ReceiveActivity)) U.PollWanted(U);
+}
+
+[[gnu::noinline]] void WriteMcrAccess(Uart16550& U, uint8_t Value) {
+  const uint8_t Was = U.Mcr;
+  U.Mcr = Value & 0x1F;
+  TellModemControl(U);
+  if (U.Mcr == Was) return;
+  // The modem status inputs follow MCR only in loop mode (and on leaving it, when the
+  // connector's lines come back); otherwise the next MSR read or poll samples them.
+  if (((Was | U.Mcr) & McrLoop) != 0) UpdateModemLines(U);
+  Changed(U);
+}
+
+[[gnu::noinline]] void WriteIerAccess(Uart16550& U, uint8_t Value) {
+  // Enabling the THR-empty interrupt while the THR is empty raises it at once.
+  if ((Value & IerThrEmpty) && !(U.Ier & IerThrEmpty) && U.TransmitCount == 0) U.ThrEmptyPending = true;
+  U.Ier = Value & 0x0F;
+  Changed(U);
+}
+
+[[gnu::noinline]] void WriteFcrAccess(Uart16550& U, uint8_t Value) {
+  WriteFcr(U, Value);
+  Changed(U);
+}
+
+[[gnu::noinline]] void WriteLcrAccess(Uart16550& U, uint8_t Value) {
+  U.Lcr = Value;
+  if (!Dlab(U)) TellLineFormat(U);
+}
+}  // namespace
+
+uint8_t UartRead(Uart16550& U, uint16_t Offset) {
+  switch (Offset & 7) {
+    case UartRbr:
+      return Dlab(U) ? U.Dll : ReadRbrAccess(U);
+    case UartIer:
+      return Dlab(U) ? U.Dlm : U.Ier;
+    case UartIir:
+      return (U.Iir & 0x0F) == IirThrEmpty ? AcknowledgeThrEmpty(U) : U.Iir;
+    case UartLcr:
+      return U.Lcr;
+    case UartMcr:
+      return U.Mcr;
+    case UartLsr:
+      return U.LsrErrors != 0 ? ReadLsrWithErrors(U) : LsrValue(U);
+    case UartMsr:
+      return ReadMsrAccess(U);
+    default:  // UartScr
+      return U.Scr;
+  }
 }
 
 void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) {
@@ -201,37 +288,30 @@ void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) {
       if (Dlab(U))
         U.Dll = Value;
       else
-        WriteThr(U, Value);
-      break;
+        WriteThrAccess(U, Value);
+      return;
     case UartIer:
-      if (Dlab(U)) {
+      if (Dlab(U))
         U.Dlm = Value;
-      } else {
-        // Enabling the THR-empty interrupt while the THR is empty raises it at once.
-        if ((Value & IerThrEmpty) && !(U.Ier & IerThrEmpty) && U.TransmitCount == 0) U.ThrEmptyPending = true;
-        U.Ier = Value & 0x0F;
-      }
-      break;
+      else
+        WriteIerAccess(U, Value);
+      return;
     case UartFcr:
-      WriteFcr(U, Value);
-      break;
+      WriteFcrAccess(U, Value);
+      return;
     case UartLcr:
-      U.Lcr = Value;
-      if (!Dlab(U)) TellLineFormat(U);
-      break;
+      WriteLcrAccess(U, Value);
+      return;
     case UartMcr:
-      U.Mcr = Value & 0x1F;
-      TellModemControl(U);
-      UpdateModemLines(U);
-      break;
-    case UartLsr:  // factory test register on the 16550A; writing it is not used
-    case UartMsr:
-      break;
+      // The driver sets the bits it wants before every byte: usually a change of nothing.
+      if ((Value & 0x1F) != U.Mcr || !U.ModemControlTold) WriteMcrAccess(U, Value);
+      return;
     case UartScr:
       U.Scr = Value;
-      break;
+      return;
+    default:  // LSR is the factory test register on the 16550A, MSR is read-only
+      return;
   }
-  UartEvaluate(U);
 }
 
 void UartConnect(Uart16550& U, const CallerLine* Line) {
@@ -239,8 +319,9 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
   U.LineAttached = Line != nullptr;
   U.ModemControlTold = false;
   U.LineFormatTold = false;
+  U.LineMayHaveInput = U.LineAttached;
   U.ModemLines = SampleModemLines(U);
-  UartEvaluate(U);
+  Changed(U);
 }
 
 bool UartPoll(Uart16550& U) {
@@ -252,10 +333,14 @@ bool UartPoll(Uart16550& U) {
     Changed = true;
   }
   bool Arrived = false;
-  if (U.LineAttached && !Loop(U) && U.Line.Receive != nullptr && U.ReceiveCount < Depth(U)) {
+  if (U.LineAttached && !Loop(U) && U.Line.Receive != nullptr && U.ReceiveCount < Depth(U) &&
+      (U.LineMayHaveInput || !U.Line.AnnouncesInput)) {
     uint8_t Buffer[UartFifoDepth];
     const std::size_t Got = U.Line.Receive(U.Line.Ctx, Buffer, static_cast<std::size_t>(Depth(U) - U.ReceiveCount));
     for (std::size_t I = 0; I < Got; ++I) ReceiveByte(U, Buffer[I]);
+    // An answer of 0 means the line is empty until it announces more; a shorter answer
+    // need not (a filter may have held bytes back).
+    U.LineMayHaveInput = Got > 0;
     Arrived = Got > 0;
     Changed |= Arrived;
   }

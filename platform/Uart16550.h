@@ -96,6 +96,12 @@ struct Uart16550 {
   // Called when the interrupt output (after the OUT2 gate) changes level.
   void (*IrqChanged)() = nullptr;
   bool IrqOutput = false;
+  // Called after a register access that leaves the serial side work for the next poll
+  // (see UartNeedsPoll).
+  void (*PollWanted)(Uart16550& U) = nullptr;
+  // The line may hold bytes for Receive: always for a line that does not announce its
+  // input; for one that does, from its announcement until Receive answers 0.
+  bool LineMayHaveInput = false;
 
   // Registers. The port starts as the BBS left it with the call up: DTR and RTS
   // raised, 8 data bits, no parity, 1 stop bit.
@@ -145,6 +151,18 @@ void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value);
 // into the FIFO as far as it has room (the rest stays in the line), the character
 // time-out armed after a pass without receive activity. True when bytes arrived.
 bool UartPoll(Uart16550& U);
+
+// Whether a poll would do anything: output held back by the line, input the line may
+// hold while the FIFO has room, a receive event or FIFO contents the character
+// time-out still has to judge, or modem status interrupts to watch for. Inline: the
+// service pass asks it of every port.
+inline bool UartNeedsPoll(const Uart16550& U) {
+  if (U.TransmitCount != 0 || U.ReceiveActivity || (U.Ier & IerModemStatus) != 0) return true;
+  if (U.FifoEnabled && U.ReceiveCount > 0 && !U.TimeoutPending) return true;
+  const int Depth = U.FifoEnabled ? UartFifoDepth : 1;
+  return U.LineAttached && (U.Mcr & McrLoop) == 0 && U.Line.Receive != nullptr && U.ReceiveCount < Depth &&
+         (U.LineMayHaveInput || !U.Line.AnnouncesInput);
+}
 
 // Turns enabled and pending interrupts into IIR and the interrupt output level.
 void UartEvaluate(Uart16550& U);

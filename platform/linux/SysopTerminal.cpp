@@ -33,6 +33,10 @@ namespace {
 constexpr int64_t DrawIntervalNs = 40'000'000;
 // Keys typed while the door is busy are looked for this often even without a wake-up.
 constexpr int64_t KeyCheckIntervalNs = 50'000'000;
+// The service hook runs at entry points with work (as often as every port access of
+// long output); it looks at the clock only on every this many calls, or at once when
+// input or a resize is waiting. A wait draws through the idle hook regardless.
+constexpr int ClockLookCalls = 8;
 // An ESC followed this closely by more bytes starts a key sequence, not the ESC key.
 constexpr int EscDelayMs = 25;
 constexpr uint16_t CursorHiddenBit = 0x2000;
@@ -62,6 +66,7 @@ struct {
   uint32_t BellsSeen = 0;
   int64_t LastDrawNs = 0;
   int64_t LastKeyCheckNs = 0;
+  int CallsToClockLook = 0;
   termios SavedModes{};
   bool HaveSavedModes = false;
   struct sigaction PreviousWinch{};
@@ -324,6 +329,8 @@ void OnTerminalInput(int Fd, short Revents, void*) {
 
 bool ServiceTerminal() {
   if (!Term.Active || Term.Suspended || Term.Gone) return false;
+  if (!Term.InputReady && !ResizePending && --Term.CallsToClockLook > 0) return false;
+  Term.CallsToClockLook = ClockLookCalls;
   const int64_t Now = MonotonicNs();
   bool Input = false;
   if (Term.InputReady || Now - Term.LastKeyCheckNs >= KeyCheckIntervalNs) {

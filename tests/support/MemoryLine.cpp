@@ -69,12 +69,16 @@ CallerLine MemoryLineSeam(MemoryLine& Line) {
   Seam.SetLineFormat = SetLineFormat;
   Seam.ModemStatus = ModemStatus;
   Seam.Close = Close;
+  Seam.AnnouncesInput = Line.AnnouncesInput;
   return Seam;
 }
 
 void AttachMemoryLine(int Port, MemoryLine& Line) { AttachCallerLine(Port, MemoryLineSeam(Line)); }
 
-void MemoryLineQueue(MemoryLine& Line, std::string_view Bytes) { Line.Incoming.append(Bytes); }
+void MemoryLineQueue(MemoryLine& Line, std::string_view Bytes) {
+  Line.Incoming.append(Bytes);
+  if (Line.AnnouncesInput) CallerLineInputArrived();
+}
 
 void MemoryLineSetCarrier(MemoryLine& Line, bool On) {
   Line.Modem = static_cast<uint8_t>(On ? Line.Modem | LineDcd : Line.Modem & ~LineDcd);

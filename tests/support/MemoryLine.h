@@ -23,6 +23,9 @@ struct MemoryLine {
   int LineFormatCalls = 0;
   int Flushes = 0;
   std::size_t ReceiveCalls = 0;
+  // Queued bytes are announced (CallerLineInputArrived); false: a line that does not
+  // announce, which the UART asks at every entry point. Read when the line is attached.
+  bool AnnouncesInput = true;
 };
 
 // The CallerLine seam over Line (which must outlive its use).
