@@ -39,12 +39,9 @@ void UpdateIrqLines() {
     if (Com.DrivenLines & (1u << Irq)) PicSetIrqLine(Irq, (High & (1u << Irq)) != 0);
 }
 
-uint8_t ReadUart(void* Ctx, uint16_t Port) {
-  return UartRead(*static_cast<Uart16550*>(Ctx), static_cast<uint16_t>(Port & 7));
-}
-void WriteUart(void* Ctx, uint16_t Port, uint8_t Value) {
-  UartWrite(*static_cast<Uart16550*>(Ctx), static_cast<uint16_t>(Port & 7), Value);
-}
+// The UART decodes the low three address bits itself.
+uint8_t ReadUart(void* Ctx, uint16_t Port) { return UartRead(*static_cast<Uart16550*>(Ctx), Port); }
+void WriteUart(void* Ctx, uint16_t Port, uint8_t Value) { UartWrite(*static_cast<Uart16550*>(Ctx), Port, Value); }
 
 // At the entry points where work is due: the lines' bytes move into the FIFOs, then
 // what the controllers present is delivered (when the interrupt flag allows). A pass

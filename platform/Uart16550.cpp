@@ -325,8 +325,8 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
 }
 
 bool UartPoll(Uart16550& U) {
-  // Runs at every platform entry point: it touches IIR and the interrupt output only
-  // when something changed.
+  // Runs at entry points while the port has work (UartNeedsPoll); it touches IIR and
+  // the interrupt output only when something changed.
   bool Changed = false;
   if (U.TransmitCount != 0) {
     DrainTransmit(U);

@@ -143,13 +143,14 @@ struct Uart16550 {
 // taken as they stand, so attaching raises no delta.
 void UartConnect(Uart16550& U, const CallerLine* Line);
 
-// Register access by offset 0..7.
+// Register access by offset 0..7 (higher address bits are ignored, as the chip decodes three).
 uint8_t UartRead(Uart16550& U, uint16_t Offset);
 void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value);
 
 // One pass of the serial side: held output offered to the line, received bytes taken
 // into the FIFO as far as it has room (the rest stays in the line), the character
-// time-out armed after a pass without receive activity. True when bytes arrived.
+// time-out armed after a pass without receive activity. True when bytes arrived. A
+// pass when UartNeedsPoll is false changes nothing, so the board runs it only then.
 bool UartPoll(Uart16550& U);
 
 // Whether a poll would do anything: output held back by the line, input the line may
