@@ -44,7 +44,7 @@ void FitBoard() {
 
 // Most accesses find nothing due at the entry point and no observer on the bus; the
 // rest take the whole way.
-bool ShortPath() { return Bus.Plain && !PlatformServiceGate.Due && --PlatformServiceGate.CallsLeft > 0; }
+bool ShortPath() { return Bus.Plain && --PlatformServiceGate.CallsLeft > 0; }
 
 [[gnu::noinline]] uint8_t PortInFull(uint16_t Port) {
   FitBoard();

@@ -30,14 +30,13 @@ struct RunScope {
   RunScope() {
     Svc.InService = true;
     // What the hooks (or the handlers they call) announce is for the next entry point.
-    PlatformServiceGate.Due = false;
     PlatformServiceGate.CallsLeft = ServicePeriodCalls;
-    PlatformServiceGate.Mark = &PlatformServiceGate.DueAfterRun;
+    PlatformServiceGate.AfterRun = ServicePeriodCalls;
+    PlatformServiceGate.Mark = &PlatformServiceGate.AfterRun;
   }
   ~RunScope() {
-    PlatformServiceGate.Mark = &PlatformServiceGate.Due;
-    PlatformServiceGate.Due = PlatformServiceGate.DueAfterRun;
-    PlatformServiceGate.DueAfterRun = false;
+    PlatformServiceGate.Mark = &PlatformServiceGate.CallsLeft;
+    if (PlatformServiceGate.AfterRun == 0) PlatformServiceGate.CallsLeft = 0;
     Svc.InService = false;
   }
   RunScope(const RunScope&) = delete;

@@ -28,15 +28,15 @@ void RemoveIdleHook(IdleHook Hook);
 inline constexpr int ServicePeriodCalls = 256;
 
 // What the entry points look at before anything else; inline, since most of them
-// find nothing to do. Constant-initialised, so usable from any static initialiser.
+// find nothing to do. One counter: the entry points left until the hooks run, 0 when
+// work is due. Constant-initialised, so usable from any static initialiser.
 struct ServiceGate {
-  bool Due = true;                    // a hook has announced work
-  int CallsLeft = ServicePeriodCalls;  // entry points until the hooks run anyway
+  int CallsLeft = 0;
   // While the hooks run, an entry point reached from inside them (an interrupt
   // handler's port access) can do no service work, so what is announced then is kept
-  // here and becomes Due when they end; the handler's accesses stay short meanwhile.
-  bool DueAfterRun = false;
-  bool* Mark = &Due;  // where ServiceDue marks: Due, or DueAfterRun during a run
+  // here and is due when they end; the handler's accesses stay short meanwhile.
+  int AfterRun = ServicePeriodCalls;
+  int* Mark = &CallsLeft;  // where ServiceDue marks: CallsLeft, or AfterRun during a run
 };
 extern ServiceGate PlatformServiceGate;
 
@@ -46,11 +46,11 @@ bool RunServiceHooks();
 // The hooks have work: the next entry point runs them. Called when input arrives,
 // when a device's state changes so that a hook must act (an interrupt request, a
 // transmitter holding bytes), and by a hook that must run again at the next entry point.
-inline void ServiceDue() { *PlatformServiceGate.Mark = true; }
+inline void ServiceDue() { *PlatformServiceGate.Mark = 0; }
 
 // Runs the service hooks when they have work (see above); true when any took in input.
 inline bool PlatformService() {
-  if (!PlatformServiceGate.Due && --PlatformServiceGate.CallsLeft > 0) return false;
+  if (--PlatformServiceGate.CallsLeft > 0) return false;
   return RunServiceHooks();
 }
 
