@@ -39,10 +39,6 @@ void UpdateIrqLines() {
     if (Com.DrivenLines & (1u << Irq)) PicSetIrqLine(Irq, (High & (1u << Irq)) != 0);
 }
 
-// The UART decodes the low three address bits itself.
-uint8_t ReadUart(void* Ctx, uint16_t Port) { return UartRead(*static_cast<Uart16550*>(Ctx), Port); }
-void WriteUart(void* Ctx, uint16_t Port, uint8_t Value) { UartWrite(*static_cast<Uart16550*>(Ctx), Port, Value); }
-
 // At the entry points where work is due: the lines' bytes move into the FIFOs, then
 // what the controllers present is delivered (when the interrupt flag allows). A pass
 // of a port with nothing to poll and of controllers presenting nothing would change
@@ -92,7 +88,11 @@ void ComHardwareInstall() {
   for (int P = 0; P < PortCount; ++P) {
     Com.Uart[P].IrqChanged = UpdateIrqLines;
     Com.Uart[P].PollWanted = WantPoll;
-    RegisterPortRange(PortBases[P], static_cast<uint16_t>(PortBases[P] + 7), ReadUart, WriteUart, &Com.Uart[P]);
+    // Each register on its own port, so the bus hands an access straight to it.
+    for (uint16_t R = 0; R < 8; ++R) {
+      const uint16_t Address = static_cast<uint16_t>(PortBases[P] + R);
+      RegisterPortRange(Address, Address, UartRegisterReads[R], UartRegisterWrites[R], &Com.Uart[P]);
+    }
   }
   UpdateIrqLines();
   AddServiceHook(ServiceComPorts);

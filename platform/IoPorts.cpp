@@ -13,7 +13,8 @@ struct PortRange {
   void* Ctx = nullptr;
 };
 
-constexpr int MaxRanges = 32;
+// The UARTs claim a range per register, 32 in all.
+constexpr int MaxRanges = 64;
 
 // Nobody drives the data lines: reads float high, writes go nowhere.
 uint8_t FloatingRead(void*, uint16_t) { return 0xFF; }

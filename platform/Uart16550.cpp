@@ -261,58 +261,64 @@ uint8_t LsrValue(const Uart16550& U) {
 }
 }  // namespace
 
-uint8_t UartRead(Uart16550& U, uint16_t Offset) {
-  switch (Offset & 7) {
-    case UartRbr:
-      return Dlab(U) ? U.Dll : ReadRbrAccess(U);
-    case UartIer:
-      return Dlab(U) ? U.Dlm : U.Ier;
-    case UartIir:
-      return (U.Iir & 0x0F) == IirThrEmpty ? AcknowledgeThrEmpty(U) : U.Iir;
-    case UartLcr:
-      return U.Lcr;
-    case UartMcr:
-      return U.Mcr;
-    case UartLsr:
-      return U.LsrErrors != 0 ? ReadLsrWithErrors(U) : LsrValue(U);
-    case UartMsr:
-      return ReadMsrAccess(U);
-    default:  // UartScr
-      return U.Scr;
-  }
-}
+namespace {
+Uart16550& Of(void* Ctx) { return *static_cast<Uart16550*>(Ctx); }
 
-void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) {
-  switch (Offset & 7) {
-    case UartThr:
-      if (Dlab(U))
-        U.Dll = Value;
-      else
-        WriteThrAccess(U, Value);
-      return;
-    case UartIer:
-      if (Dlab(U))
-        U.Dlm = Value;
-      else
-        WriteIerAccess(U, Value);
-      return;
-    case UartFcr:
-      WriteFcrAccess(U, Value);
-      return;
-    case UartLcr:
-      WriteLcrAccess(U, Value);
-      return;
-    case UartMcr:
-      // The driver sets the bits it wants before every byte: usually a change of nothing.
-      if ((Value & 0x1F) != U.Mcr || !U.ModemControlTold) WriteMcrAccess(U, Value);
-      return;
-    case UartScr:
-      U.Scr = Value;
-      return;
-    default:  // LSR is the factory test register on the 16550A, MSR is read-only
-      return;
-  }
+// The register decode: one accessor per offset, in the bus's form.
+uint8_t ReadRegister0(void* Ctx, uint16_t) {
+  Uart16550& U = Of(Ctx);
+  return Dlab(U) ? U.Dll : ReadRbrAccess(U);
 }
+uint8_t ReadRegister1(void* Ctx, uint16_t) {
+  const Uart16550& U = Of(Ctx);
+  return Dlab(U) ? U.Dlm : U.Ier;
+}
+uint8_t ReadRegister2(void* Ctx, uint16_t) {
+  Uart16550& U = Of(Ctx);
+  return (U.Iir & 0x0F) == IirThrEmpty ? AcknowledgeThrEmpty(U) : U.Iir;
+}
+uint8_t ReadRegister3(void* Ctx, uint16_t) { return Of(Ctx).Lcr; }
+uint8_t ReadRegister4(void* Ctx, uint16_t) { return Of(Ctx).Mcr; }
+uint8_t ReadRegister5(void* Ctx, uint16_t) {
+  Uart16550& U = Of(Ctx);
+  return U.LsrErrors != 0 ? ReadLsrWithErrors(U) : LsrValue(U);
+}
+uint8_t ReadRegister6(void* Ctx, uint16_t) { return ReadMsrAccess(Of(Ctx)); }
+uint8_t ReadRegister7(void* Ctx, uint16_t) { return Of(Ctx).Scr; }
+
+void WriteRegister0(void* Ctx, uint16_t, uint8_t Value) {
+  Uart16550& U = Of(Ctx);
+  if (Dlab(U))
+    U.Dll = Value;
+  else
+    WriteThrAccess(U, Value);
+}
+void WriteRegister1(void* Ctx, uint16_t, uint8_t Value) {
+  Uart16550& U = Of(Ctx);
+  if (Dlab(U))
+    U.Dlm = Value;
+  else
+    WriteIerAccess(U, Value);
+}
+void WriteRegister2(void* Ctx, uint16_t, uint8_t Value) { WriteFcrAccess(Of(Ctx), Value); }
+void WriteRegister3(void* Ctx, uint16_t, uint8_t Value) { WriteLcrAccess(Of(Ctx), Value); }
+void WriteRegister4(void* Ctx, uint16_t, uint8_t Value) {
+  Uart16550& U = Of(Ctx);
+  // The driver sets the bits it wants before every byte: usually a change of nothing.
+  if ((Value & 0x1F) != U.Mcr || !U.ModemControlTold) WriteMcrAccess(U, Value);
+}
+// LSR is the factory test register on the 16550A, MSR is read-only.
+void WriteNothing(void*, uint16_t, uint8_t) {}
+void WriteRegister7(void* Ctx, uint16_t, uint8_t Value) { Of(Ctx).Scr = Value; }
+}  // namespace
+
+const UartRegisterRead UartRegisterReads[8] = {ReadRegister0, ReadRegister1, ReadRegister2, ReadRegister3,
+                                               ReadRegister4, ReadRegister5, ReadRegister6, ReadRegister7};
+const UartRegisterWrite UartRegisterWrites[8] = {WriteRegister0, WriteRegister1, WriteRegister2, WriteRegister3,
+                                                 WriteRegister4, WriteNothing,   WriteNothing,   WriteRegister7};
+
+uint8_t UartRead(Uart16550& U, uint16_t Offset) { return UartRegisterReads[Offset & 7](&U, Offset); }
+void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) { UartRegisterWrites[Offset & 7](&U, Offset, Value); }
 
 void UartConnect(Uart16550& U, const CallerLine* Line) {
   U.Line = Line != nullptr ? *Line : CallerLine{};

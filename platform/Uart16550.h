@@ -147,6 +147,14 @@ void UartConnect(Uart16550& U, const CallerLine* Line);
 uint8_t UartRead(Uart16550& U, uint16_t Offset);
 void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value);
 
+// The same accesses one register at a time, in the I/O bus's form (Uart is the
+// Uart16550, Port is not looked at): the chip's address decode, so a board can wire
+// each register to its own port address and an access needs no decoding at all.
+using UartRegisterRead = uint8_t (*)(void* Uart, uint16_t Port);
+using UartRegisterWrite = void (*)(void* Uart, uint16_t Port, uint8_t Value);
+extern const UartRegisterRead UartRegisterReads[8];
+extern const UartRegisterWrite UartRegisterWrites[8];
+
 // One pass of the serial side: held output offered to the line, received bytes taken
 // into the FIFO as far as it has room (the rest stays in the line), the character
 // time-out armed after a pass without receive activity. True when bytes arrived. A
