@@ -105,6 +105,7 @@ bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
 void ReadIn(FdLine& L) {
   if (L.InputEnded) return;
   ++LineInputArrivalCount;
+  CallerLineInputArrived();
   if (L.RxHead == L.RxTail) L.RxHead = L.RxTail = 0;
   if (L.RxHead > 0 && L.RxTail == LineReceiveCapacity) {
     std::memmove(L.Rx.get(), L.Rx.get() + L.RxHead, RxCount(L));
@@ -362,6 +363,7 @@ CallerLine FdLineCreate(int InFd, int OutFd, FdLineKind Kind, bool OwnsFds) {
   CallerLine Line;
   Line.Ctx = L;
   Line.Receive = LineReceive;
+  Line.AnnouncesInput = true;
   Line.Transmit = LineTransmit;
   Line.Flush = LineFlush;
   Line.SetModemControl = LineSetModemControl;

@@ -303,6 +303,7 @@ CallerLine SlotLine(PortSlot& P) {
   CallerLine Line;
   Line.Ctx = &P;
   Line.Receive = SlotReceive;
+  Line.AnnouncesInput = true;
   Line.Transmit = SlotTransmit;
   Line.Flush = SlotFlush;
   Line.SetModemControl = SlotSetModemControl;
