@@ -78,6 +78,10 @@ std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) 
   TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
   if (!F.Out.Push(F.Inner)) return 0;
   const std::size_t N = std::min(Count, FilterChunk);
+  // Data bytes other than IAC go out as they are, so the run before the first 0xFF
+  // needs no encoding; the driver sends one byte a call, nearly always such a run.
+  const uint8_t* Iac = std::find(Buffer, Buffer + N, uint8_t{0xFF});
+  if (Iac != Buffer) return F.Inner.Transmit(F.Inner.Ctx, Buffer, static_cast<std::size_t>(Iac - Buffer));
   telnet_send(F.Telnet, reinterpret_cast<const char*>(Buffer), N);
   F.Out.Push(F.Inner);
   return N;

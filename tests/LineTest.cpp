@@ -291,8 +291,10 @@ TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
   EXPECT_TRUE(Carrier(Line));
 
   ASSERT_TRUE(LineSend(Line, "\xffX\r\n"s));
+  // An IAC after plain bytes, and two in a row, are doubled as well.
+  ASSERT_TRUE(LineSend(Line, "ab\xff\xffc"s));
   Line.Flush(Line.Ctx);
-  EXPECT_EQ(PeerReadQuiet(Peer), "\xff\xffX\r\n"s);
+  EXPECT_EQ(PeerReadQuiet(Peer), "\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
 
   close(Peer);
   LineReceive(Line, 1, 200);
