@@ -292,7 +292,7 @@ TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
 
   ASSERT_TRUE(LineSend(Line, "\xffX\r\n"s));
   // An IAC after plain bytes, and two in a row, are doubled as well.
-  ASSERT_TRUE(LineSend(Line, "ab\xff\xffc"s));
+  ASSERT_TRUE(LineSend(Line, "ab\xff\xff" "c"s));
   Line.Flush(Line.Ctx);
   EXPECT_EQ(PeerReadQuiet(Peer), "\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
 
