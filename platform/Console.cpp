@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include <cstring>
+
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
@@ -46,7 +48,7 @@ void ScrollWindowUp() {
   for (int Y = Con.Top; Y < Con.Bottom; ++Y) {
     uint8_t* To = Cell(Con.Left, Y);
     const uint8_t* From = Cell(Con.Left, Y + 1);
-    for (int I = 0; I < Bytes; ++I) To[I] = From[I];
+    std::memmove(To, From, static_cast<std::size_t>(Bytes));
   }
   FillRow(Con.Bottom, Con.Left, Con.Right);
 }

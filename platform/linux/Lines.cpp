@@ -294,7 +294,9 @@ uint8_t SlotModemStatus(void* Ctx) {
   PortSlot& P = *static_cast<PortSlot*>(Ctx);
   OpenOnFirstUse(P);
   // Nothing on the connector: no carrier, and CTS up so output never stalls on it.
-  return P.State == SlotState::Open ? P.Line.ModemStatus(P.Line.Ctx) : LineCts;
+  // The telnet and UTF-8 filters pass the modem lines through unchanged, so the
+  // descriptor line is asked directly: the driver reads the MSR before every byte.
+  return P.State == SlotState::Open ? P.Base.ModemStatus(P.Base.Ctx) : LineCts;
 }
 
 void SlotClose(void*) {}  // the lines are closed by CloseCallerLines
