@@ -38,6 +38,30 @@ struct FilterOutput {
   }
 };
 
+// What a filter passes through unchanged: it flushes what it holds and then its inner
+// line; modem control, line format and modem status belong to the inner line. Filter
+// has the members Inner (CallerLine) and Out (FilterOutput).
+template <class Filter>
+void FilterPassThrough(CallerLine& Line) {
+  Line.Flush = [](void* Ctx) {
+    Filter& F = *static_cast<Filter*>(Ctx);
+    F.Out.Push(F.Inner);
+    F.Inner.Flush(F.Inner.Ctx);
+  };
+  Line.SetModemControl = [](void* Ctx, bool Dtr, bool Rts) {
+    Filter& F = *static_cast<Filter*>(Ctx);
+    F.Inner.SetModemControl(F.Inner.Ctx, Dtr, Rts);
+  };
+  Line.SetLineFormat = [](void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+    Filter& F = *static_cast<Filter*>(Ctx);
+    F.Inner.SetLineFormat(F.Inner.Ctx, Divisor, Lcr);
+  };
+  Line.ModemStatus = [](void* Ctx) {
+    Filter& F = *static_cast<Filter*>(Ctx);
+    return F.Inner.ModemStatus(F.Inner.Ctx);
+  };
+}
+
 // The largest piece a filter takes in one Transmit call, so that what it holds for its
 // inner line stays small.
 inline constexpr std::size_t FilterChunk = 4096;

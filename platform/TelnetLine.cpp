@@ -89,27 +89,6 @@ std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) 
   return N;
 }
 
-void TelnetFlush(void* Ctx) {
-  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  F.Out.Push(F.Inner);
-  F.Inner.Flush(F.Inner.Ctx);
-}
-
-void TelnetSetModemControl(void* Ctx, bool Dtr, bool Rts) {
-  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  F.Inner.SetModemControl(F.Inner.Ctx, Dtr, Rts);
-}
-
-void TelnetSetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
-  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  F.Inner.SetLineFormat(F.Inner.Ctx, Divisor, Lcr);
-}
-
-uint8_t TelnetModemStatus(void* Ctx) {
-  TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  return F.Inner.ModemStatus(F.Inner.Ctx);
-}
-
 void TelnetClose(void* Ctx) {
   TelnetFilter* F = static_cast<TelnetFilter*>(Ctx);
   F->Out.Push(F->Inner);
@@ -133,10 +112,7 @@ CallerLine TelnetLineWrap(const CallerLine& Inner) {
   Line.Ctx = F;
   Line.Receive = TelnetReceive;
   Line.Transmit = TelnetTransmit;
-  Line.Flush = TelnetFlush;
-  Line.SetModemControl = TelnetSetModemControl;
-  Line.SetLineFormat = TelnetSetLineFormat;
-  Line.ModemStatus = TelnetModemStatus;
+  FilterPassThrough<TelnetFilter>(Line);
   Line.Close = TelnetClose;
   return Line;
 }

@@ -92,27 +92,6 @@ std::size_t Utf8Transmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   return N;
 }
 
-void Utf8Flush(void* Ctx) {
-  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
-  F.Out.Push(F.Inner);
-  F.Inner.Flush(F.Inner.Ctx);
-}
-
-void Utf8SetModemControl(void* Ctx, bool Dtr, bool Rts) {
-  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
-  F.Inner.SetModemControl(F.Inner.Ctx, Dtr, Rts);
-}
-
-void Utf8SetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
-  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
-  F.Inner.SetLineFormat(F.Inner.Ctx, Divisor, Lcr);
-}
-
-uint8_t Utf8ModemStatus(void* Ctx) {
-  Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
-  return F.Inner.ModemStatus(F.Inner.Ctx);
-}
-
 void Utf8Close(void* Ctx) {
   Utf8Filter* F = static_cast<Utf8Filter*>(Ctx);
   F->Out.Push(F->Inner);
@@ -130,10 +109,7 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
   Line.Ctx = F;
   Line.Receive = Utf8Receive;
   Line.Transmit = Utf8Transmit;
-  Line.Flush = Utf8Flush;
-  Line.SetModemControl = Utf8SetModemControl;
-  Line.SetLineFormat = Utf8SetLineFormat;
-  Line.ModemStatus = Utf8ModemStatus;
+  FilterPassThrough<Utf8Filter>(Line);
   Line.Close = Utf8Close;
   return Line;
 }

@@ -26,10 +26,7 @@ class RemoteTerminal : public ::testing::Test {
     DoorInfo.BaudRate = 2400;
     DoorInfo.AnsiEnabled = 1;
     DoorInfo.MinutesAllowed = 60;
-    const DosTime Now = GetTime();
-    StartHour = Now.Hour;
-    StartMinute = Now.Minute;
-    StartSecond = Now.Second;
+    StampStartTimeNow();
     ResetDoorScreen();
   }
 

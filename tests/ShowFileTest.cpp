@@ -36,10 +36,7 @@ class ShowFile : public ::testing::Test {
     DoorInfo.BaudRate = 0;
     DoorInfo.AnsiEnabled = 1;
     DoorInfo.MinutesAllowed = 60;
-    const DosTime Now = GetTime();
-    StartHour = Now.Hour;
-    StartMinute = Now.Minute;
-    StartSecond = Now.Second;
+    StampStartTimeNow();
     ResetDoorScreen();
     Dir.Enter();
   }

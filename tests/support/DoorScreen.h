@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "door/sysop/Status.h"
 #include "door/terminal/Emulator.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Video.h"
 #include "support/ScreenText.h"
@@ -18,6 +20,14 @@ inline void ResetDoorScreen() {
   PendingEscape = Str255();
   SavedRow = 1;
   SavedColumn = 1;
+}
+
+// The door's start time as start-up stamps it: now.
+inline void StampStartTimeNow() {
+  const DosTime Now = GetTime();
+  StartHour = Now.Hour;
+  StartMinute = Now.Minute;
+  StartSecond = Now.Second;
 }
 
 // Fills screen rows From..To with Ch in Attr, straight into video memory.
