@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -35,22 +37,30 @@ uint8_t* Cell(int Column, int Row) {
 
 void SyncCursor() { SetHardwareCursor(Con.Column, Con.Row); }
 
-void FillRow(int Row, int FromColumn, int ToColumn) {
-  for (int X = FromColumn; X <= ToColumn; ++X) {
-    uint8_t* C = Cell(X, Row);
-    C[0] = Blank;
-    C[1] = TextAttr;
+void FillCells(uint8_t* At, int Cells) {
+  const uint8_t Attr = TextAttr;
+  for (int I = 0; I < Cells; ++I) {
+    At[2 * I] = Blank;
+    At[2 * I + 1] = Attr;
   }
 }
 
+void FillRow(int Row, int FromColumn, int ToColumn) {
+  if (FromColumn <= ToColumn) FillCells(Cell(FromColumn, Row), ToColumn - FromColumn + 1);
+}
+
 void ScrollWindowUp() {
-  const int Bytes = (Con.Right - Con.Left + 1) * 2;
-  for (int Y = Con.Top; Y < Con.Bottom; ++Y) {
-    uint8_t* To = Cell(Con.Left, Y);
-    const uint8_t* From = Cell(Con.Left, Y + 1);
-    std::memmove(To, From, static_cast<std::size_t>(Bytes));
+  const int Width = Con.Right - Con.Left + 1;
+  uint8_t* const Top = Cell(Con.Left, Con.Top);
+  constexpr int RowBytes = ScreenColumns * 2;
+  if (Width == ScreenColumns) {
+    // Full-width rows are contiguous in video memory: the window moves in one piece.
+    std::memmove(Top, Top + RowBytes, static_cast<std::size_t>((Con.Bottom - Con.Top) * RowBytes));
+  } else {
+    for (int Y = 0; Y < Con.Bottom - Con.Top; ++Y)
+      std::memmove(Top + Y * RowBytes, Top + (Y + 1) * RowBytes, static_cast<std::size_t>(Width * 2));
   }
-  FillRow(Con.Bottom, Con.Left, Con.Right);
+  FillCells(Top + (Con.Bottom - Con.Top) * RowBytes, Width);
 }
 
 void LineFeed() {
@@ -58,6 +68,37 @@ void LineFeed() {
     ++Con.Row;
   else
     ScrollWindowUp();
+}
+
+// The bytes the console acts on instead of storing them as glyphs.
+constexpr auto IsControl = [] {
+  std::array<bool, 256> Table{};
+  for (uint8_t Ch : {Bel, Bs, Lf, Cr}) Table[Ch] = true;
+  return Table;
+}();
+
+// Stores the glyphs at the front of Text that fit the cursor's row, with TextAttr, and
+// moves the cursor past them (wrapping as one glyph at a time would); returns how many.
+std::size_t PutGlyphs(std::string_view Text) {
+  const int Room = Con.Right - Con.Column + 1;
+  if (Room <= 0) return 0;
+  const std::size_t Limit = std::min(static_cast<std::size_t>(Room), Text.size());
+  const auto* Bytes = reinterpret_cast<const uint8_t*>(Text.data());
+  std::size_t N = 0;
+  while (N < Limit && !IsControl[Bytes[N]]) ++N;
+  if (N == 0) return 0;
+  uint8_t* const At = Cell(Con.Column, Con.Row);
+  const uint8_t Attr = TextAttr;
+  for (std::size_t I = 0; I < N; ++I) {
+    At[2 * I] = Bytes[I];
+    At[2 * I + 1] = Attr;
+  }
+  Con.Column += static_cast<int>(N);
+  if (Con.Column > Con.Right) {
+    Con.Column = Con.Left;
+    LineFeed();
+  }
+  return N;
 }
 
 void PutByte(uint8_t Ch) {
@@ -177,7 +218,14 @@ void ConsoleWriteByte(uint8_t Ch) {
 
 void ConsoleWrite(std::string_view Text) {
   CheckBreak();
-  for (char Ch : Text) PutByte(static_cast<uint8_t>(Ch));
+  while (!Text.empty()) {
+    if (const std::size_t Stored = PutGlyphs(Text); Stored > 0) {
+      Text.remove_prefix(Stored);
+    } else {
+      PutByte(static_cast<uint8_t>(Text.front()));
+      Text.remove_prefix(1);
+    }
+  }
   SyncCursor();
 }
 

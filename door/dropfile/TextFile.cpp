@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/DosFile.h"
 
@@ -49,16 +50,31 @@ void EatLineEnd(TextFile& File) {
   }
 }
 
+// The length of the text before the first CR or LF of Text, Text.size() when none.
+// The search goes in blocks so that a file with CR line ends only does not search the
+// whole rest of its buffer for an LF on every line.
+std::size_t TextBeforeLineEnd(std::string_view Text) {
+  constexpr std::size_t Block = 512;
+  for (std::size_t At = 0; At < Text.size(); At += Block) {
+    const char* const From = Text.data() + At;
+    const std::size_t Size = std::min(Block, Text.size() - At);
+    const auto* FoundLf = static_cast<const char*>(std::memchr(From, Lf, Size));
+    const std::size_t BeforeLf = FoundLf != nullptr ? static_cast<std::size_t>(FoundLf - From) : Size;
+    if (const auto* FoundCr = static_cast<const char*>(std::memchr(From, Cr, BeforeLf)))
+      return At + static_cast<std::size_t>(FoundCr - From);
+    if (FoundLf != nullptr) return At + BeforeLf;
+  }
+  return Text.size();
+}
+
 // Moves to the next line end, appending up to Room bytes of the text passed to Text.
-void ScanLine(TextFile& File, std::string* Text, std::size_t Room) {
+void ScanLine(TextFile& File, Str255* Text, std::size_t Room) {
   while (Fill(File)) {
-    const char* Start = File.Buffer.data() + File.Pos;
-    const std::size_t Left = File.Buffer.size() - File.Pos;
-    std::size_t N = 0;
-    while (N < Left && Start[N] != Cr && Start[N] != Lf) ++N;
-    if (Text != nullptr && Text->size() < Room) Text->append(Start, std::min(N, Room - Text->size()));
+    const std::string_view Left = std::string_view(File.Buffer).substr(File.Pos);
+    const std::size_t N = TextBeforeLineEnd(Left);
+    if (Text != nullptr && Text->Length() < Room) *Text += Left.substr(0, std::min(N, Room - Text->Length()));
     File.Pos += N;
-    if (N < Left) return;
+    if (N < Left.size()) return;
   }
 }
 }  // namespace
@@ -77,7 +93,7 @@ int TextOpen(TextFile& File, const std::string& Name) {
 bool TextEof(TextFile& File) { return File.Error != 0 || !Fill(File); }
 
 Str255 TextReadLine(TextFile& File, std::size_t MaxLength) {
-  std::string Text;
+  Str255 Text;
   if (File.Error != 0) return Text;
   ScanLine(File, &Text, std::min<std::size_t>(MaxLength, 255));
   EatLineEnd(File);

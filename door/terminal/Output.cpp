@@ -1,5 +1,6 @@
 #include "door/terminal/Output.h"
 
+#include <array>
 #include <string>
 
 #include "door/serial/Com.h"
@@ -15,9 +16,33 @@ constexpr const char* BackCodes[8] = {";40", ";44", ";42", ";46", ";41", ";45", 
 
 int16_t FormAttr(int16_t Fore, int16_t Back) { return static_cast<int16_t>((Fore | (Back << 4)) & 0xFF); }
 
+bool RemoteCaller() { return DoorInfo.BaudRate != 0; }
+
 void SendRemote(const Str255& Text) {
-  if (DoorInfo.BaudRate != 0) ComSendString(Text);
+  if (RemoteCaller()) ComSendString(Text);
 }
+
+// The colour sequence of each attribute, built once: the door sends two at every line end.
+const Str255& ColorSequence(int16_t Attr) {
+  static const std::array<Str255, 256> Sequences = [] {
+    std::array<Str255, 256> Table;
+    for (int A = 0; A < 256; ++A) Table[static_cast<std::size_t>(A)] = BuildColorSequence(static_cast<int16_t>(A));
+    return Table;
+  }();
+  return Sequences[static_cast<uint8_t>(Attr)];
+}
+
+// The emulator with no sequence pending acts on a colour sequence as a whole, and the
+// sequence of an attribute sets TextAttr to exactly that attribute; a pending sequence
+// takes the bytes one by one, with whatever effect they have on it.
+void LocalSetAttr(int16_t Attr) {
+  if (PendingEscape.Empty())
+    TextAttr = static_cast<uint8_t>(Attr);
+  else
+    LocalWrite(ColorSequence(Attr));
+}
+
+const Str255 LineEnd("\r\n");
 }  // namespace
 
 void DoorPrint(const Str255& Text) {
@@ -30,7 +55,6 @@ void DoorPrintLn(const Str255& Text) {
   const uint8_t Remembered = TextAttr;
   // The line end, and the row a scroll brings in, are drawn in grey on black.
   DoorSetColor(7, 0);
-  const Str255 LineEnd("\r\n");
   LocalWrite(LineEnd);
   SendRemote(LineEnd);
   DoorSetColor(Remembered & 15, Remembered >> 4);
@@ -39,8 +63,8 @@ void DoorPrintLn(const Str255& Text) {
 void DoorSetColor(int16_t Fore, int16_t Back) {
   if (!DoorInfo.AnsiEnabled) return;
   const int16_t Attr = FormAttr(Fore, Back);
-  LocalSetColor(Fore, Back);
-  SendRemote(BuildColorSequence(Attr));
+  LocalSetAttr(Attr);
+  if (RemoteCaller()) ComSendString(ColorSequence(Attr));
 }
 
 int16_t DoorForeColor() { return TextAttr & 15; }
@@ -67,4 +91,4 @@ Str255 BuildColorSequence(int16_t Attr) {
   return Seq;
 }
 
-void LocalSetColor(int16_t Fore, int16_t Back) { LocalWrite(BuildColorSequence(FormAttr(Fore, Back))); }
+void LocalSetColor(int16_t Fore, int16_t Back) { LocalSetAttr(FormAttr(Fore, Back)); }
