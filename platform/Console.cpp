@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ByteSpan.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
@@ -71,11 +72,13 @@ void LineFeed() {
 }
 
 // The bytes the console acts on instead of storing them as glyphs.
-constexpr auto IsControl = [] {
-  std::array<bool, 256> Table{};
+constexpr ByteSet IsControl = [] {
+  ByteSet Table{};
   for (uint8_t Ch : {Bel, Bs, Lf, Cr}) Table[Ch] = true;
   return Table;
 }();
+constexpr uint8_t ControlsBelow = Cr + 1;
+static_assert(SpanCovers(IsControl, ControlsBelow, Cr));
 
 // Stores the glyphs at the front of Text that fit the cursor's row, with TextAttr, and
 // moves the cursor past them (wrapping as one glyph at a time would); returns how many.
@@ -84,8 +87,7 @@ std::size_t PutGlyphs(std::string_view Text) {
   if (Room <= 0) return 0;
   const std::size_t Limit = std::min(static_cast<std::size_t>(Room), Text.size());
   const auto* Bytes = reinterpret_cast<const uint8_t*>(Text.data());
-  std::size_t N = 0;
-  while (N < Limit && !IsControl[Bytes[N]]) ++N;
+  const std::size_t N = SpanWithout(Text.substr(0, Limit), IsControl, ControlsBelow, Cr);
   if (N == 0) return 0;
   uint8_t* const At = Cell(Con.Column, Con.Row);
   const uint8_t Attr = TextAttr;

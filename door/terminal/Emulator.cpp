@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ByteSpan.h"
 #include "platform/Console.h"
 
 // The pending sequence is kept as received, ESC first; its length is the state:
@@ -24,20 +25,21 @@ constexpr uint8_t Del = 0x7F;
 // copies nothing; TakeLeadingNumber is the same rule on a short string.
 int16_t TakeNumber(std::string_view& Text) {
   uint16_t N = 0;
-  while (!Text.empty() && IsDigit(static_cast<uint8_t>(Text.front()))) {
-    N = static_cast<uint16_t>(N * 10 + (Text.front() - '0'));
-    Text.remove_prefix(1);
-  }
+  std::size_t Digits = 0;
+  for (; Digits < Text.size() && IsDigit(static_cast<uint8_t>(Text[Digits])); ++Digits)
+    N = static_cast<uint16_t>(N * 10 + (Text[Digits] - '0'));
+  Text.remove_prefix(Digits);
   return static_cast<int16_t>(N);
 }
 
-// The bytes that the idle state writes to the console as they are.
-constexpr auto PassesUnchanged = [] {
-  std::array<bool, 256> Table{};
-  for (int Ch = 0; Ch < 256; ++Ch) Table[Ch] = true;
-  for (uint8_t Ch : {Nul, Bs, Tab, Ff, Esc, Del}) Table[Ch] = false;
+// The bytes that the idle state does not write to the console as they are.
+constexpr ByteSet NeedsHandling = [] {
+  ByteSet Table{};
+  for (uint8_t Ch : {Nul, Bs, Tab, Ff, Esc, Del}) Table[Ch] = true;
   return Table;
 }();
+constexpr uint8_t HandledBelow = Esc + 1;
+static_assert(SpanCovers(NeedsHandling, HandledBelow, Del));
 
 bool NextIs(std::string_view Text, char Ch) { return !Text.empty() && Text.front() == Ch; }
 
@@ -45,29 +47,30 @@ bool NextIs(std::string_view Text, char Ch) { return !Text.empty() && Text.front
 // outside the window, which also covers 0 and what were negative results.
 void MoveTo(int Column, int Row) { ConsoleGotoXY(Column & 0xFF, Row & 0xFF); }
 
-uint8_t ApplySgr(uint8_t Attr, int16_t N) {
-  switch (N) {
-    case 0: return 7;
-    case 1: return Attr | 0x08;
-    case 5: return Attr | 0x80;
-    case 30: return Attr & 0xF8;
-    case 31: return (Attr & 0xF8) | 4;
-    case 32: return (Attr & 0xF8) | 2;
-    case 33: return (Attr & 0xF8) | 6;
-    case 34: return (Attr & 0xF8) | 1;
-    case 35: return (Attr & 0xF8) | 5;
-    case 36: return (Attr & 0xF8) | 3;
-    case 37: return Attr | 7;
-    case 40: return Attr & 0x8F;
-    case 41: return (Attr & 0x8F) | 0x40;
-    case 42: return (Attr & 0x8F) | 0x20;
-    case 43: return (Attr & 0x8F) | 0x60;
-    case 44: return (Attr & 0x8F) | 0x10;
-    case 45: return (Attr & 0x8F) | 0x50;
-    case 46: return (Attr & 0x8F) | 0x30;
-    case 47: return Attr | 0x70;
-    default: return Attr;
+// What each SGR number does to the attribute: (Attr & Keep) | Set. Numbers not listed
+// leave it alone. 30-37 and 40-47 are the ANSI colours, red = 1 and blue = 4.
+struct SgrEffect {
+  uint8_t Keep = 0xFF;
+  uint8_t Set = 0;
+};
+constexpr int SgrNumbers = 48;
+constexpr auto SgrEffects = [] {
+  constexpr uint8_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::array<SgrEffect, SgrNumbers> Table{};
+  Table[0] = {0x00, 0x07};
+  Table[1] = {0xFF, 0x08};
+  Table[5] = {0xFF, 0x80};
+  for (int C = 0; C < 8; ++C) {
+    Table[30 + C] = {0xF8, PcColour[C]};
+    Table[40 + C] = {0x8F, static_cast<uint8_t>(PcColour[C] << 4)};
   }
+  return Table;
+}();
+
+uint8_t ApplySgr(uint8_t Attr, int16_t N) {
+  if (N < 0 || N >= SgrNumbers) return Attr;
+  const SgrEffect& E = SgrEffects[static_cast<std::size_t>(N)];
+  return static_cast<uint8_t>((Attr & E.Keep) | E.Set);
 }
 
 void WritePlain(uint8_t Ch) {
@@ -229,9 +232,7 @@ void LocalWrite(const Str255& Text) {
   std::string_view Rest = Text.View();
   while (!Rest.empty()) {
     if (PendingEscape.Empty()) {
-      std::size_t Run = 0;
-      while (Run < Rest.size() && PassesUnchanged[static_cast<uint8_t>(Rest[Run])]) ++Run;
-      if (Run > 0) {
+      if (const std::size_t Run = SpanWithout(Rest, NeedsHandling, HandledBelow, Del); Run > 0) {
         ConsoleWrite(Rest.substr(0, Run));
         Rest.remove_prefix(Run);
         continue;
