@@ -96,7 +96,7 @@ struct DoorAtMenu {
     Dir.Write("Wall.dat", Wall);
     if (!Title.empty()) Dir.Write("title.ans", Title);
     std::vector<std::string> Command = Wrapper;
-    Command.push_back(QUORVANE_BINARY);
+    Command.push_back(getenv("QV_BIN") ? getenv("QV_BIN") : QUORVANE_BINARY);
     Command.push_back("door.cfg");
     Door = std::make_unique<DoorProcess>(
         Dir, std::vector<std::string>{"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port), "QUORVANE_CONSOLE=none"},
@@ -247,25 +247,30 @@ void DoorShowMegabyte(benchmark::State& State) {
       Title += Line + "\r\n";
     }
     Title += "END-OF-TITLE\r\n";
-    DoorAtMenu D(FullWall(), {}, Title);
+    std::vector<std::string> Wrap; if (getenv("QV_WRAP")) Wrap = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/tmp/cg.out"};
+    DoorAtMenu D(FullWall(), Wrap, Title);
     if (!D.Ready || !D.Caller->WaitFor("<ENTER> to continue", 30000)) {
       State.SkipWithError("the door showed no title");
       return;
     }
     const std::size_t Before = D.Caller->Raw.size();
+    const ProcStat CpuBefore = ReadProc(D.Door->Pid);
     const int64_t Start = NowUs();
     D.Caller->Send("N");
     const bool Whole = D.Caller->WaitFor("END-OF-TITLE", 120000);
     const int64_t DoorUs = NowUs() - Start;
+    const ProcStat CpuAfter = ReadProc(D.Door->Pid);
     const std::string Sent = D.Caller->Raw.substr(Before);
     D.Caller->HangUp();
-    D.Door->Wait(0);
+    D.Door->Wait(getenv("QV_WRAP") ? 30000 : 0);
 
     MinimalDoor M(Sent);
     const int64_t MinimalUs = M.Deliver(Sent.size());
     const double FileBytes = static_cast<double>(Title.size());
     State.counters["shown_whole"] = Whole ? 1 : 0;
     State.counters["door_MB_per_s"] = FileBytes / static_cast<double>(DoorUs);  // bytes/us = MB/s
+    // The door's own processor time: steadier than the wall clock on a shared machine.
+    State.counters["door_cpu_ms"] = (CpuAfter.CpuSeconds - CpuBefore.CpuSeconds) * 1000;
     State.counters["wire_bytes"] = static_cast<double>(Sent.size());
     State.counters["minimal_MB_per_s"] = FileBytes / static_cast<double>(MinimalUs);
     State.counters["door_over_minimal_time"] = static_cast<double>(DoorUs) / static_cast<double>(MinimalUs);

@@ -47,6 +47,7 @@ CallerLine SinkSeam(bool Announces) {
   Line.Transmit = SinkTransmit;
   Line.ModemStatus = SinkModem;
   Line.AnnouncesInput = Announces;
+  Line.AnnouncesModemStatus = Announces;
   return Line;
 }
 

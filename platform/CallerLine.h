@@ -3,6 +3,7 @@
 // and the in-memory line of the tests implement it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,7 +35,18 @@ struct CallerLine {
   // only after such a call and until Receive answers 0; a line without it is asked at
   // every platform entry point.
   bool AnnouncesInput = false;
+  // Set by a line whose ModemStatus changes only where it calls CallerLineStatusChanged
+  // (a filter sets it when the line it wraps does). The UART then keeps the last answer
+  // until such a call; a line without it (a serial device's modem lines move by
+  // themselves) is asked at every MSR read.
+  bool AnnouncesModemStatus = false;
 };
+
+// Counts the changes of modem status lines have announced; a UART asks its line again
+// only when the count has moved since it last asked.
+inline std::atomic<uint32_t> CallerLineStatusChanges{0};
+// A line that announces its modem status has changed it. Safe in a signal handler.
+inline void CallerLineStatusChanged() { CallerLineStatusChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // Bytes have become ready on a line that announces its input: the UARTs ask their
 // lines at the next platform entry point.

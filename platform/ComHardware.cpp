@@ -46,6 +46,7 @@ void UpdateIrqLines() {
 // access that leaves the serial side work, a change at the controllers) and only the
 // ports it concerns are polled.
 bool ServiceComPorts() {
+  ComHardwareHandOver();
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
     for (Uart16550& U : Com.Uart) U.LineMayHaveInput = true;
@@ -69,12 +70,20 @@ bool ServiceComPorts() {
 
 // Before the door sleeps, collected output goes to the kernel.
 void FlushComPorts() {
+  ComHardwareHandOver();
   for (Uart16550& U : Com.Uart)
     if (U.LineAttached && U.Line.Flush != nullptr) U.Line.Flush(U.Line.Ctx);
 }
 
 bool ValidPort(int Port) { return Port >= 1 && Port <= PortCount; }
 }  // namespace
+
+void ComHardwareHandOver() {
+  // A stalled line is offered its bytes again at the next pass or wait; a FIFO held
+  // back behind them has its port polled already.
+  for (Uart16550& U : Com.Uart)
+    if (U.WireCount != 0) UartHandOver(U);
+}
 
 void CallerLineInputArrived() {
   Com.InputAnnounced = true;

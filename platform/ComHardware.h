@@ -18,6 +18,10 @@ void DetachCallerLine(int Port);
 // Wires COM Port's interrupt output to IRQ line Irq (standard: COM1/3 4, COM2/4 3).
 void SetPortIrq(int Port, int Irq);
 
+// Hands what the UARTs have sent to their lines (done at every service pass and before
+// the door sleeps; the lines are closed only after it).
+void ComHardwareHandOver();
+
 // Fits the UARTs on the bus and hooks them into the platform's service loop
 // (idempotent; the first port access does it).
 void ComHardwareInstall();

@@ -6,6 +6,7 @@
 #include "platform/Service.h"
 
 CpuRegisters Regs = {};
+CpuLines CpuLine = {};
 
 namespace {
 // A handler that leaves its source asserting would hold a real PC forever; the
@@ -18,7 +19,6 @@ void PlainHaltIdle();
 struct {
   bool VectorsSet = false;
   InterruptHandler Vectors[256] = {};
-  bool InterruptFlag = true;
   bool Delivering = false;
   HaltIdleRoutine HaltRoutine = nullptr;
 } Cpu = {};
@@ -61,14 +61,14 @@ struct DeliveryScope {
 // Kept out of line: re-enabling interrupts with nothing pending is one check.
 [[gnu::noinline]] void DeliverPending() {
   DeliveryScope Scope;
-  for (int N = 0; N < MaxDeliveriesPerPass && Cpu.InterruptFlag && PicInterruptPending(); ++N) {
+  for (int N = 0; N < MaxDeliveriesPerPass && CpuLine.InterruptFlag && PicInterruptPending(); ++N) {
     const int Vector = PicAcknowledge();
     if (Vector < 0) break;
     // The processor pushes the flags and clears IF; the handler restores the registers.
     const CpuRegisters Saved = Regs;
-    Cpu.InterruptFlag = false;
+    CpuLine.InterruptFlag = false;
     if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
-    Cpu.InterruptFlag = true;
+    CpuLine.InterruptFlag = true;
     Regs = Saved;
   }
   // A source that still asserts after this pass is served again at the next entry point.
@@ -79,26 +79,16 @@ struct DeliveryScope {
 InterruptHandler GetInterruptVector(uint8_t Vector) { return Vectors()[Vector]; }
 void SetInterruptVector(uint8_t Vector, InterruptHandler Handler) { Vectors()[Vector] = Handler; }
 
-void DisableInterrupts() { Cpu.InterruptFlag = false; }
-
-void EnableInterrupts() {
-  Cpu.InterruptFlag = true;
-  PlatformService();
-  DeliverInterrupts();
-}
-
-bool InterruptsEnabled() { return Cpu.InterruptFlag; }
-
 void DeliverInterrupts() {
-  if (!Cpu.Delivering && Cpu.InterruptFlag && PicInterruptPending()) DeliverPending();
+  if (!Cpu.Delivering && CpuLine.InterruptFlag && PicInterruptPending()) DeliverPending();
 }
 
 void SoftwareInterrupt(uint8_t Vector) {
   PlatformService();
-  const bool Flag = Cpu.InterruptFlag;
-  Cpu.InterruptFlag = false;
+  const bool Flag = CpuLine.InterruptFlag;
+  CpuLine.InterruptFlag = false;
   if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
-  Cpu.InterruptFlag = Flag;
+  CpuLine.InterruptFlag = Flag;
 }
 
 void HaltIdle() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/Service.h"
+
 struct CpuRegisters {
   uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0;
   bool Carry = false;
@@ -26,15 +28,27 @@ using InterruptHandler = void (*)();
 InterruptHandler GetInterruptVector(uint8_t Vector);
 void SetInterruptVector(uint8_t Vector, InterruptHandler Handler);
 
-// CLI and STI. Enabling is a platform entry point: an interrupt that became pending
-// while the flag was clear is delivered before EnableInterrupts returns.
-void DisableInterrupts();
-void EnableInterrupts();
-bool InterruptsEnabled();
+// The interrupt flag, and the INTR input that the interrupt controller's INT output
+// drives. Inline with CLI and STI below: the driver brackets every byte it sends with them.
+struct CpuLines {
+  bool InterruptFlag = true;
+  bool Intr = false;
+};
+extern CpuLines CpuLine;
 
 // Delivers what the interrupt controllers present, while the interrupt flag is set.
 // Called at the platform's entry points only, never in the middle of door code.
 void DeliverInterrupts();
+
+// CLI and STI. Enabling is a platform entry point: an interrupt that became pending
+// while the flag was clear is delivered before EnableInterrupts returns.
+inline void DisableInterrupts() { CpuLine.InterruptFlag = false; }
+inline void EnableInterrupts() {
+  CpuLine.InterruptFlag = true;
+  PlatformService();
+  if (CpuLine.Intr) DeliverInterrupts();
+}
+inline bool InterruptsEnabled() { return CpuLine.InterruptFlag; }
 
 // INT n: runs the handler on Vector with the registers in Regs (an entry point).
 void SoftwareInterrupt(uint8_t Vector);

@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-uint8_t PortIn(uint16_t Port);
-void PortOut(uint16_t Port, uint8_t Value);
+#include "platform/Service.h"
 
 // A device's side of the bus. Ctx is handed back on every access.
 using PortReader = uint8_t (*)(void* Ctx, uint16_t Port);
@@ -19,3 +18,38 @@ void RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWri
 // Sees every access after it has happened (a bus analyser, for tests).
 using PortObserver = void (*)(bool Write, uint16_t Port, uint8_t Value);
 void SetPortObserver(PortObserver Observer);
+
+// The bus's decode, which the accesses below read inline: the driver makes several
+// accesses for every byte it sends, and most find nothing due at the entry point.
+struct PortDevice {
+  PortReader Reader = nullptr;
+  PortWriter Writer = nullptr;
+  void* Ctx = nullptr;
+};
+inline constexpr int MaxPortDevices = 64;  // the UARTs claim a port per register, 32 in all
+struct PortBusDecode {
+  // Owner holds, for every port address, the index of the device that claims it;
+  // device 0 is the floating bus.
+  PortDevice Devices[MaxPortDevices + 1] = {};
+  uint8_t Owner[65536] = {};
+  // The board is fitted and no observer listens: an access with nothing due at the
+  // entry point is only the device's own work.
+  bool Plain = false;
+};
+extern PortBusDecode PortBus;
+
+// The whole way: fits the board, runs the service pass, tells the observer.
+uint8_t PortInFull(uint16_t Port);
+void PortOutFull(uint16_t Port, uint8_t Value);
+
+inline uint8_t PortIn(uint16_t Port) {
+  if (!PortBus.Plain || --PlatformServiceGate.CallsLeft <= 0) return PortInFull(Port);
+  const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+  return D.Reader(D.Ctx, Port);
+}
+
+inline void PortOut(uint16_t Port, uint8_t Value) {
+  if (!PortBus.Plain || --PlatformServiceGate.CallsLeft <= 0) return PortOutFull(Port, Value);
+  const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+  D.Writer(D.Ctx, Port, Value);
+}

@@ -39,10 +39,13 @@ struct FilterOutput {
 };
 
 // What a filter passes through unchanged: it flushes what it holds and then its inner
-// line; modem control, line format and modem status belong to the inner line. Filter
-// has the members Inner (CallerLine) and Out (FilterOutput).
+// line; modem control, line format and modem status belong to the inner line, and it
+// announces what Inner announces. Filter has the members Inner (CallerLine) and Out
+// (FilterOutput).
 template <class Filter>
-void FilterPassThrough(CallerLine& Line) {
+void FilterPassThrough(CallerLine& Line, const CallerLine& Inner) {
+  Line.AnnouncesInput = Inner.AnnouncesInput;
+  Line.AnnouncesModemStatus = Inner.AnnouncesModemStatus;
   Line.Flush = [](void* Ctx) {
     Filter& F = *static_cast<Filter*>(Ctx);
     F.Out.Push(F.Inner);

@@ -1,5 +1,6 @@
 #include "platform/Pic8259.h"
 
+#include "platform/Cpu.h"
 #include "platform/IoPorts.h"
 #include "platform/Service.h"
 
@@ -33,8 +34,16 @@ int Serviceable(const Pic8259& C) {
   return -1;
 }
 
+// Whether the first controller has a request the processor should take.
+bool Presented() {
+  const Pic8259& Master = Pic.Chip[0];
+  if ((Master.Irr & static_cast<uint8_t>(~Master.Imr)) == 0) return false;
+  return Serviceable(Master) >= 0;
+}
+
 // The second controller's INT output drives the first controller's IRQ 2 input,
-// together with any device wired to IRQ 2 itself.
+// together with any device wired to IRQ 2 itself; the first's INT output drives the
+// processor's INTR input.
 void UpdateCascade() {
   const bool SlaveInt = Serviceable(Pic.Chip[1]) >= 0;
   const uint8_t Bit = 1 << PicCascadeIrq;
@@ -42,14 +51,7 @@ void UpdateCascade() {
     Pic.Chip[0].Irr |= Bit;
   else
     Pic.Chip[0].Irr &= static_cast<uint8_t>(~Bit);
-}
-
-// The cascade input is brought up to date wherever a line, a mask or an in-service bit
-// changes, so asking costs no more than a look at the first controller.
-bool Presented() {
-  const Pic8259& Master = Pic.Chip[0];
-  if ((Master.Irr & static_cast<uint8_t>(~Master.Imr)) == 0) return false;
-  return Serviceable(Master) >= 0;
+  CpuLine.Intr = Presented();
 }
 
 // A request the processor should take is delivered at the next entry point.
@@ -141,6 +143,7 @@ void PicSetIrqLine(int Irq, bool High) {
   UpdateCascade();
   AnnounceRequest();
 }
+
 
 bool PicInterruptPending() { return Presented(); }
 

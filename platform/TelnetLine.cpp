@@ -112,7 +112,7 @@ CallerLine TelnetLineWrap(const CallerLine& Inner) {
   Line.Ctx = F;
   Line.Receive = TelnetReceive;
   Line.Transmit = TelnetTransmit;
-  FilterPassThrough<TelnetFilter>(Line);
+  FilterPassThrough<TelnetFilter>(Line, Inner);
   Line.Close = TelnetClose;
   return Line;
 }

@@ -1,5 +1,7 @@
 #include "platform/Uart16550.h"
 
+#include <cstring>
+
 namespace {
 bool Loop(const Uart16550& U) { return (U.Mcr & McrLoop) != 0; }
 bool Dlab(const Uart16550& U) { return (U.Lcr & LcrDlab) != 0; }
@@ -29,7 +31,7 @@ void ReceiveByte(Uart16550& U, uint8_t Ch) {
 }
 
 // Modem status inputs: the line's, or in loop mode the modem control outputs.
-uint8_t SampleModemLines(const Uart16550& U) {
+uint8_t SampleModemLines(Uart16550& U) {
   if (Loop(U)) {
     uint8_t Lines = 0;
     if (U.Mcr & McrRts) Lines |= MsrCts;
@@ -39,7 +41,15 @@ uint8_t SampleModemLines(const Uart16550& U) {
     return Lines;
   }
   if (!U.LineAttached || U.Line.ModemStatus == nullptr) return 0;
-  return U.Line.ModemStatus(U.Line.Ctx) & (MsrCts | MsrDsr | MsrRi | MsrDcd);
+  if (U.Line.AnnouncesModemStatus) {
+    // Taken before asking, so a change announced while the line answers is not missed.
+    const uint32_t Changes = CallerLineStatusChanges.load(std::memory_order_relaxed);
+    if (U.LineModemKnown && Changes == U.LineModemChanges) return U.LineModem;
+    U.LineModemKnown = true;
+    U.LineModemChanges = Changes;
+  }
+  U.LineModem = U.Line.ModemStatus(U.Line.Ctx) & (MsrCts | MsrDsr | MsrRi | MsrDcd);
+  return U.LineModem;
 }
 
 // Takes the modem status inputs as sampled now, noting the deltas.
@@ -54,16 +64,28 @@ void TakeModemLines(Uart16550& U, uint8_t Now) {
 
 void UpdateModemLines(Uart16550& U) { TakeModemLines(U, SampleModemLines(U)); }
 
-// Output held in the transmit FIFO leaves as fast as the line accepts it.
+// Offers the wire's bytes to the line once; what it does not take stays, in order.
+void UartHandOverBytes(Uart16550& U) {
+  if (U.WireCount == 0) return;
+  int Taken = U.WireCount;  // no line: the bytes leave the connector into nothing
+  if (U.LineAttached && U.Line.Transmit != nullptr)
+    Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, U.Wire, static_cast<std::size_t>(U.WireCount)));
+  if (Taken <= 0) return;
+  if (Taken > U.WireCount) Taken = U.WireCount;
+  std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
+  U.WireCount -= Taken;
+}
+
+// The FIFO's bytes move onto the wire as far as it has room, behind what is there.
 void DrainTransmit(Uart16550& U) {
   if (U.TransmitCount == 0) return;
-  int Sent = U.TransmitCount;  // no line: the bytes leave the connector into nothing
-  if (U.LineAttached && U.Line.Transmit != nullptr)
-    Sent = static_cast<int>(U.Line.Transmit(U.Line.Ctx, U.Transmit, static_cast<std::size_t>(U.TransmitCount)));
-  if (Sent <= 0) return;
-  if (Sent > U.TransmitCount) Sent = U.TransmitCount;
-  for (int I = Sent; I < U.TransmitCount; ++I) U.Transmit[I - Sent] = U.Transmit[I];
-  U.TransmitCount -= Sent;
+  if (U.WireCount == UartWireBatch) UartHandOverBytes(U);
+  const int Moved = U.TransmitCount < UartWireBatch - U.WireCount ? U.TransmitCount : UartWireBatch - U.WireCount;
+  if (Moved == 0) return;
+  for (int I = 0; I < Moved; ++I) U.Wire[U.WireCount + I] = U.Transmit[I];
+  U.WireCount += Moved;
+  for (int I = Moved; I < U.TransmitCount; ++I) U.Transmit[I - Moved] = U.Transmit[I];
+  U.TransmitCount -= Moved;
   if (U.TransmitCount == 0) U.ThrEmptyPending = true;
 }
 
@@ -215,21 +237,26 @@ uint8_t LsrValue(const Uart16550& U) {
   return Value;
 }
 
-[[gnu::noinline]] void WriteThrAccess(Uart16550& U, uint8_t Value) {
-  if (!Loop(U) && U.TransmitCount == 0 && U.LineAttached && U.Line.Transmit != nullptr) {
-    // The usual case: the empty transmitter hands the byte to the line at once. Only
-    // the THR-empty indication changes, which counts only while its interrupt is enabled.
-    U.Transmit[0] = Value;
-    U.TransmitCount = U.Line.Transmit(U.Line.Ctx, U.Transmit, 1) > 0 ? 0 : 1;
-    U.ThrEmptyPending = U.TransmitCount == 0;
-    if ((U.Ier & IerThrEmpty) != 0) UartEvaluate(U);
-    if (U.TransmitCount != 0 && U.PollWanted != nullptr) U.PollWanted(U);
-    return;
-  }
+// A full wire goes to the line first; a byte it cannot make room for waits in the FIFO
+// (or, in loop mode, goes back to the receiver).
+[[gnu::noinline]] void WriteThrFull(Uart16550& U, uint8_t Value) {
+  if (!Loop(U) && U.WireCount == UartWireBatch) UartHandOverBytes(U);
   WriteThr(U, Value);
   if ((U.Ier & IerThrEmpty) != 0 || Loop(U)) UartEvaluate(U);
   // Output the line did not take, or a byte looped back to the receiver.
   if (U.PollWanted != nullptr && (U.TransmitCount != 0 || U.ReceiveActivity)) U.PollWanted(U);
+}
+
+// The usual case, the empty transmitter with room on the wire, is a store: only the
+// THR-empty indication changes, which counts only while its interrupt is enabled.
+void WriteThrAccess(Uart16550& U, uint8_t Value) {
+  if (!Loop(U) && U.TransmitCount == 0 && U.WireCount < UartWireBatch) {
+    U.Wire[U.WireCount++] = Value;
+    U.ThrEmptyPending = true;
+    if ((U.Ier & IerThrEmpty) != 0) UartEvaluate(U);
+    return;
+  }
+  WriteThrFull(U, Value);
 }
 
 [[gnu::noinline]] void WriteMcrAccess(Uart16550& U, uint8_t Value) {
@@ -283,7 +310,14 @@ uint8_t ReadRegister5(void* Ctx, uint16_t) {
   Uart16550& U = Of(Ctx);
   return U.LsrErrors != 0 ? ReadLsrWithErrors(U) : LsrValue(U);
 }
-uint8_t ReadRegister6(void* Ctx, uint16_t) { return ReadMsrAccess(Of(Ctx)); }
+uint8_t ReadRegister6(void* Ctx, uint16_t) {
+  Uart16550& U = Of(Ctx);
+  // The driver's CTS and DCD checks: no deltas, and the line's last answer stands.
+  if (U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U) &&
+      CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges)
+    return U.ModemLines;
+  return ReadMsrAccess(U);
+}
 uint8_t ReadRegister7(void* Ctx, uint16_t) { return Of(Ctx).Scr; }
 
 void WriteRegister0(void* Ctx, uint16_t, uint8_t Value) {
@@ -321,8 +355,12 @@ uint8_t UartRead(Uart16550& U, uint16_t Offset) { return UartRegisterReads[Offse
 void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) { UartRegisterWrites[Offset & 7](&U, Offset, Value); }
 
 void UartConnect(Uart16550& U, const CallerLine* Line) {
+  // What was sent belongs to the line that was there.
+  UartHandOverBytes(U);
+  U.WireCount = 0;
   U.Line = Line != nullptr ? *Line : CallerLine{};
   U.LineAttached = Line != nullptr;
+  U.LineModemKnown = false;
   U.ModemControlTold = false;
   U.LineFormatTold = false;
   U.LineMayHaveInput = U.LineAttached;
@@ -330,12 +368,25 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
   Changed(U);
 }
 
+bool UartHandOver(Uart16550& U) {
+  UartHandOverBytes(U);
+  // Room on the wire again: a FIFO held back by a stalled line follows.
+  if (U.TransmitCount != 0) {
+    DrainTransmit(U);
+    UartHandOverBytes(U);
+    UartEvaluate(U);
+  }
+  return U.WireCount == 0 && U.TransmitCount == 0;
+}
+
 bool UartPoll(Uart16550& U) {
   // Runs at entry points while the port has work (UartNeedsPoll); it touches IIR and
   // the interrupt output only when something changed.
   bool Changed = false;
   if (U.TransmitCount != 0) {
+    UartHandOverBytes(U);
     DrainTransmit(U);
+    UartHandOverBytes(U);
     Changed = true;
   }
   bool Arrived = false;

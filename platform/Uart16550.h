@@ -86,6 +86,10 @@ inline constexpr uint8_t MsrRi = 0x40;
 inline constexpr uint8_t MsrDcd = 0x80;
 
 inline constexpr int UartFifoDepth = 16;
+// Bytes that have left the transmitter are handed to the line in batches of up to
+// this many: the wire is faster than any line behind it, and one call per batch
+// instead of one per byte is what lets a long display keep up with a socket.
+inline constexpr int UartWireBatch = 4096;
 // The PC's 1.8432 MHz crystal: divisor 1 is 115200 bits per second.
 inline constexpr uint32_t UartBaudClock = 115200;
 
@@ -122,11 +126,20 @@ struct Uart16550 {
   uint8_t LastReceived = 0;
   uint8_t Transmit[UartFifoDepth] = {};
   int TransmitCount = 0;
+  // Sent and not yet handed to the line (see UartHandOver). The transmitter moves a
+  // byte here as soon as there is room, so THR empty reads as it would on a wire that
+  // is never busy; the FIFO fills only while the line takes nothing.
+  uint8_t Wire[UartWireBatch] = {};
+  int WireCount = 0;
 
   bool TimeoutPending = false;
   bool ReceiveActivity = false;  // a byte arrived or RBR was read since the last poll
   bool ThrEmptyPending = false;
   uint8_t ModemLines = 0;  // last seen, MSR bits 4-7
+  // The line's last answer on its modem status, while it stands (AnnouncesModemStatus).
+  bool LineModemKnown = false;
+  uint8_t LineModem = 0;
+  uint32_t LineModemChanges = 0;  // CallerLineStatusChanges when the line was asked
   uint8_t ModemDeltas = 0;
 
   // What the line was last told; a line just attached has been told nothing, so the
@@ -160,6 +173,10 @@ extern const UartRegisterWrite UartRegisterWrites[8];
 // time-out armed after a pass without receive activity. True when bytes arrived. A
 // pass when UartNeedsPoll is false changes nothing, so the board runs it only then.
 bool UartPoll(Uart16550& U);
+
+// Hands the bytes on the wire to the line, as far as it takes them; true when none are
+// left. The board calls it at every service pass and before the door sleeps.
+bool UartHandOver(Uart16550& U);
 
 // Whether a poll would do anything: output held back by the line, input the line may
 // hold while the FIFO has room, a receive event or FIFO contents the character

@@ -109,7 +109,7 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
   Line.Ctx = F;
   Line.Receive = Utf8Receive;
   Line.Transmit = Utf8Transmit;
-  FilterPassThrough<Utf8Filter>(Line);
+  FilterPassThrough<Utf8Filter>(Line, Inner);
   Line.Close = Utf8Close;
   return Line;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/CallerLine.h"
+#include "platform/ComHardware.h"
+#include "platform/IoPorts.h"
+#include "platform/Uart16550.h"
 #include "platform/LineFilter.h"
 #include "platform/linux/FdLine.h"
 #include "platform/linux/LineSetting.h"
@@ -225,6 +229,57 @@ TEST_F(LineTest, HangUpSignalDropsTheCarrier) {
   EXPECT_TRUE(Line.ModemStatus(Line.Ctx) & LineCts);
   Line.Close(Line.Ctx);
   close(Fds[1]);
+}
+
+// The UART keeps a line's modem status until the line announces a change, so every way
+// a connection's carrier goes must reach the MSR read that follows it.
+TEST_F(LineTest, TheUartSeesEveryWayTheCarrierGoes) {
+  struct Case {
+    const char* Name;
+    void (*Lose)(int Door[2], int Caller[2], const CallerLine& Line);
+    const char* Typed = "";  // what the caller sent before going
+  };
+  const Case Cases[] = {
+      {"caller hangs up", [](int*, int Caller[2], const CallerLine&) {
+         close(Caller[1]);
+         Caller[1] = -1;
+         PumpLines(50);
+       }},
+      {"typed, then hung up", [](int*, int Caller[2], const CallerLine&) {
+         PeerWrite(Caller[1], "q");
+         close(Caller[1]);
+         Caller[1] = -1;
+         PumpLines(50);
+       }, "q"},
+      {"reader of the output gone while sending", [](int*, int Caller[2], const CallerLine& Line) {
+         close(Caller[0]);
+         Caller[0] = -1;
+         LineSend(Line, "page", 100);
+         Line.Flush(Line.Ctx);
+       }},
+      {"hang-up signal (last: it stays)", [](int*, int*, const CallerLine&) { CallerLinesHangUp(); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int Door[2], Caller[2];  // Door[0] the door reads, Caller[0] the caller reads
+    ASSERT_EQ(pipe(Door), 0);
+    ASSERT_EQ(pipe(Caller), 0);
+    std::swap(Door[1], Caller[1]);  // Door = {door reads, door writes}, Caller = {caller reads, caller writes}
+    CallerLine Line = FdLineCreate(Door[0], Door[1], FdLineKind::Stream, true);
+    AttachCallerLine(1, Line);
+    EXPECT_NE(PortIn(Com1Base + UartMsr) & MsrDcd, 0);
+    EXPECT_NE(PortIn(Com1Base + UartMsr) & MsrDcd, 0);
+    C.Lose(Door, Caller, Line);
+    const uint8_t Msr = PortIn(Com1Base + UartMsr);
+    EXPECT_EQ(Msr & MsrDcd, 0);
+    EXPECT_NE(Msr & MsrCts, 0);  // the last messages do not stall
+    // The carrier went once the last bytes were in the UART: none is lost.
+    for (const char* T = C.Typed; *T != 0; ++T) EXPECT_EQ(PortIn(Com1Base + UartRbr), static_cast<uint8_t>(*T));
+    DetachCallerLine(1);
+    Line.Close(Line.Ctx);
+    for (int Fd : Caller)
+      if (Fd >= 0) close(Fd);
+  }
 }
 
 TEST_F(LineTest, InheritedDescriptorIsGivenBackOpenAndBlocking) {

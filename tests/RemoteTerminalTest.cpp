@@ -33,8 +33,8 @@ class RemoteTerminal : public ::testing::Test {
   // What the caller has received since the last call.
   std::string Received() {
     RunServicePasses(4);
-    std::string Got = Line.Sent;
-    Line.Sent.clear();
+    std::string Got = MemoryLineSent(Line);
+    MemoryLineSent(Line).clear();
     return Got;
   }
 

@@ -295,10 +295,10 @@ TEST_P(PortRate, UartRateAndShutdownOnTheCallersLine) {
   EXPECT_EQ(Line.Lcr & 0x3F, 0x03);  // 8 data bits, no parity, 1 stop bit
 
   RunServicePasses(4);
-  Line.Sent.clear();
+  MemoryLineSent(Line).clear();
   EXPECT_EQ(RunProgram([] { Halt(0); }), 0);
   RunServicePasses(4);
-  EXPECT_EQ(Line.Sent, "\x1B[0;37;40m");
+  EXPECT_EQ(MemoryLineSent(Line), "\x1B[0;37;40m");
   EXPECT_TRUE(Line.Dtr);
   ExpectShutDown();
 }

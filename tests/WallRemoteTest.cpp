@@ -92,7 +92,7 @@ TEST_P(WallRemoteGate, ProbeChoosesTheTitleAndTheDropFilesLevelMeetsTheGate) {
   // An admitted caller quits at the menu.
   FakeClockAfterMs(StepGapMs, [this] { MemoryLineQueue(Line, "Q"); });
   ASSERT_EQ(Run(), 0);
-  const std::string& Sent = Line.Sent;
+  const std::string& Sent = MemoryLineSent(Line);
   EXPECT_NE(Sent.find(C.Title), std::string::npos) << ScreenShot::Take().Text();
   EXPECT_EQ(Sent.find(C.AnswersProbe ? "PLAIN TITLE" : "ANSI TITLE"), std::string::npos);
   EXPECT_NE(Sent.find("Quorvane 6.0"), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(WallRemote, CarrierLostAfterAddingLeavesTheWallFileUnchanged) {
     FakeClockAfterMs(1000, [this] { MemoryLineSetCarrier(Line, false); });
   });
   ASSERT_EQ(Run(), 0);
-  const std::string& Sent = Line.Sent;
+  const std::string& Sent = MemoryLineSent(Line);
   EXPECT_NE(Sent.find("Your mark is on the wall."), std::string::npos);
   EXPECT_NE(Sent.find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);
   EXPECT_EQ(Dir.Read("Wall.dat"), Wall);

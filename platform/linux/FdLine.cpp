@@ -122,6 +122,7 @@ void ReadIn(FdLine& L) {
     if (N < 0 && Retry(errno)) continue;
     if (N < 0 && WouldBlock(errno)) break;
     L.InputEnded = true;  // end of file, or a hang-up (EIO on a terminal)
+    CallerLineStatusChanged();
     break;
   }
 }
@@ -139,6 +140,7 @@ void WriteOut(FdLine& L) {
     if (N < 0 && Retry(errno)) continue;
     if (N < 0 && WouldBlock(errno)) break;
     L.Broken = true;
+    CallerLineStatusChanged();
   }
   if (L.Broken || L.TxHead == L.TxTail) L.TxHead = L.TxTail = 0;
 }
@@ -151,7 +153,10 @@ void OnReady(int Fd, short Revents, void* Ctx) {
     if (Revents & POLLOUT) WriteOut(L);
     // A hang-up on a separate output, or on a socket that reads no more: nobody
     // takes output any more.
-    if ((Revents & POLLERR) || ((Revents & POLLHUP) && (Fd != L.InFd || L.InputEnded))) L.Broken = true;
+    if ((Revents & POLLERR) || ((Revents & POLLHUP) && (Fd != L.InFd || L.InputEnded))) {
+      L.Broken = true;
+      CallerLineStatusChanged();
+    }
   }
   UpdateWatch(L);
 }
@@ -172,6 +177,7 @@ std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
     const bool WasFull = L.RxTail == LineReceiveCapacity;
     L.RxHead = L.RxTail = 0;
     if (WasFull) UpdateWatch(L);  // room again: listen to the caller once more
+    if (L.InputEnded) CallerLineStatusChanged();  // the last bytes are out: carrier drops
   }
   return N;
 }
@@ -374,6 +380,8 @@ CallerLine FdLineCreate(int InFd, int OutFd, FdLineKind Kind, bool OwnsFds) {
   Line.SetModemControl = LineSetModemControl;
   Line.SetLineFormat = LineSetFormat;
   Line.ModemStatus = LineModemStatus;
+  // Without modem lines the status follows the connection, which changes only here.
+  Line.AnnouncesModemStatus = !L->ModemLines;
   Line.Close = LineClose;
   return Line;
 }
@@ -401,5 +409,8 @@ void FdLineDrain(const CallerLine& Line, int TimeoutMs) {
 
 uint64_t LineInputArrivalCount = 0;
 
-void CallerLinesHangUp() { HangUpSignal.store(true, std::memory_order_relaxed); }
+void CallerLinesHangUp() {
+  HangUpSignal.store(true, std::memory_order_relaxed);
+  CallerLineStatusChanged();
+}
 bool CallerLinesHungUp() { return HangUpSignal.load(std::memory_order_relaxed); }

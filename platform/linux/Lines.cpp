@@ -216,6 +216,7 @@ bool OpenBase(const LineSetting& S, CallerLine& Base, std::string& Error) {
 
 void OpenSlot(PortSlot& P) {
   P.State = SlotState::Opening;
+  CallerLineStatusChanged();
   std::string Error;
   if (P.Setting.Kind == LineKind::Listen && P.Setting.Error.empty()) {
     const std::string Waiting = "Waiting for a caller on " + DescribeLineSetting(P.Setting);
@@ -224,11 +225,13 @@ void OpenSlot(PortSlot& P) {
   }
   if (!OpenLine(P.Setting, P.Line, P.Base, Error)) {
     P.State = SlotState::Failed;
+    CallerLineStatusChanged();
     Report("COM" + std::to_string(P.Port) + ": cannot use the line " + DescribeLineSetting(P.Setting) + ": " +
            Error + ". No carrier.");
     return;
   }
   P.State = SlotState::Open;
+  CallerLineStatusChanged();
   if (P.FormatKnown) P.Line.SetLineFormat(P.Line.Ctx, P.Divisor, P.Lcr);
 }
 
@@ -311,6 +314,9 @@ CallerLine SlotLine(PortSlot& P) {
   Line.SetModemControl = SlotSetModemControl;
   Line.SetLineFormat = SlotSetLineFormat;
   Line.ModemStatus = SlotModemStatus;
+  // A serial device's modem lines move by themselves; any other line's status changes
+  // where it says so, and the slot's own with its state.
+  Line.AnnouncesModemStatus = P.Setting.Kind != LineKind::Device;
   Line.Close = SlotClose;
   return Line;
 }
@@ -334,6 +340,7 @@ void OpenCallerLines() {
 }
 
 void CloseCallerLines() {
+  ComHardwareHandOver();
   for (PortSlot& P : Lines.Ports) {
     if (P.State != SlotState::Open) continue;
     // The filters hand their bytes on as the descriptor line drains; a caller who
@@ -345,6 +352,7 @@ void CloseCallerLines() {
     }
     P.Line.Close(P.Line.Ctx);
     P.State = SlotState::Idle;
+    CallerLineStatusChanged();
   }
 }
 

@@ -69,7 +69,7 @@ TEST_P(AnsiProbeBudget, NoAnswerWithinTheBudget) {
   Connect(C.BaudRate);
   const int64_t Start = FakeClockNow();
   EXPECT_FALSE(DoorDetectAnsi());
-  EXPECT_EQ(Line.Sent, Probe);
+  EXPECT_EQ(MemoryLineSent(Line), Probe);
   // n seconds are 18n tick changes: between 18n - 1 and 18n ticks of real time.
   const double Elapsed = static_cast<double>(FakeClockNow() - Start);
   EXPECT_GE(Elapsed, (18 * C.Seconds - 1) * TickNs - 1);
@@ -135,7 +135,7 @@ TEST_F(AnsiProbe, CarrierLostDuringTheWaitEndsTheProgramSilently) {
   } catch (const ProgramEnd& End) {
     EXPECT_EQ(End.Code, 0);
   }
-  EXPECT_EQ(Line.Sent, Probe);
+  EXPECT_EQ(MemoryLineSent(Line), Probe);
 }
 
 namespace {

@@ -35,7 +35,7 @@ TEST(Uart, LoopbackFeedsModemControlBackAsModemStatus) {
   Out(UartThr, 'L');
   EXPECT_EQ(In(UartLsr) & LsrDataReady, LsrDataReady);
   EXPECT_EQ(In(UartRbr), 'L');
-  EXPECT_TRUE(Line.Sent.empty());
+  EXPECT_TRUE(MemoryLineSent(Line).empty());
   Out(UartMcr, McrDtr | McrRts);
   EXPECT_TRUE(Line.Dtr);
   EXPECT_TRUE(Line.Rts);
@@ -59,7 +59,7 @@ TEST(Uart, InterruptIdentificationByPriority) {
   // Writing THR ends the THR-empty indication; the byte leaving raises it again.
   Out(UartThr, 'x');
   EXPECT_EQ(In(UartIir), IirThrEmpty);
-  EXPECT_EQ(Line.Sent, "x");
+  EXPECT_EQ(MemoryLineSent(Line), "x");
 }
 
 struct TriggerCase {
@@ -183,15 +183,20 @@ TEST(Uart, PortIrqCanBeRewired) {
   EXPECT_EQ(PicRequests(1) & 0x08, 0x08);   // on IRQ 11
 }
 
-TEST(Uart, StalledLineHoldsTheTransmitter) {
+TEST(Uart, StalledLineHoldsTheTransmitterOnceTheWireIsFull) {
   MemoryLine Line;
   AttachMemoryLine(1, Line);
   Line.TransmitRoom = 0;
+  const std::string Batch(UartWireBatch, 'w');
+  for (char C : Batch) Out(UartThr, static_cast<uint8_t>(C));
+  EXPECT_EQ(In(UartLsr) & LsrThrEmpty, LsrThrEmpty);  // all on the wire, none taken
   Out(UartThr, 'h');
   EXPECT_EQ(In(UartLsr) & LsrThrEmpty, 0);
-  Line.TransmitRoom = 1;  // the caller takes one more byte
+  Line.TransmitRoom = 1;  // the caller takes one more byte: room on the wire for the FIFO's
   EXPECT_EQ(In(UartLsr) & (LsrThrEmpty | LsrTransmitterEmpty), LsrThrEmpty | LsrTransmitterEmpty);
-  EXPECT_EQ(Line.Sent, "h");
+  EXPECT_EQ(Line.Sent, "w");
+  Line.TransmitRoom = -1;
+  EXPECT_EQ(MemoryLineSent(Line), Batch + "h");  // in order
 }
 
 TEST(Uart, PortWithoutLineHasNoCarrierAndAnEmptyTransmitter) {

@@ -12,6 +12,7 @@
 #include "platform/ComHardware.h"
 #include "platform/Cpu.h"
 #include "platform/IoPorts.h"
+#include "platform/Uart16550.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 
@@ -261,7 +262,7 @@ TEST(ComDriver, NoPortOpenMeansNoCarrierAndNoAccess) {
   ComSendChar('x');
   ComClose();
   EXPECT_TRUE(PortLog().empty());
-  EXPECT_TRUE(Line.Sent.empty());
+  EXPECT_TRUE(MemoryLineSent(Line).empty());
 }
 
 TEST(ComDriver, CarrierFollowsDcd) {
@@ -282,7 +283,7 @@ TEST(ComDriver, SendRaisesModemLinesAndWritesOneByte) {
   EXPECT_EQ(PortLogLines(), (Lines{"R 3FC=0B", "W 3FC=0B", "R 3FE=B0", "R 3FD=60", "W 3F8=41 cli"}));
   ComSendString("bcd");
   ComSendString("");
-  EXPECT_EQ(Line.Sent, "Abcd");
+  EXPECT_EQ(MemoryLineSent(Line), "Abcd");
 }
 
 TEST(ComDriver, LowCtsGivesTheByteUpAfterTheBudget) {
@@ -292,14 +293,14 @@ TEST(ComDriver, LowCtsGivesTheByteUpAfterTheBudget) {
   MemoryLineSetCts(Line, false);
   const int64_t Start = FakeClockNow();
   ComSendChar('x');
-  EXPECT_TRUE(Line.Sent.empty());
+  EXPECT_TRUE(MemoryLineSent(Line).empty());
   EXPECT_GE(TicksSince(Start), 2160);
   EXPECT_LE(TicksSince(Start), 2162);
   // Each byte waits afresh; with CTS back it goes at once.
   MemoryLineSetCts(Line, true);
   const int64_t Again = FakeClockNow();
   ComSendChar('y');
-  EXPECT_EQ(Line.Sent, "y");
+  EXPECT_EQ(MemoryLineSent(Line), "y");
   EXPECT_EQ(FakeClockNow(), Again);
 }
 
@@ -307,18 +308,20 @@ TEST(ComDriver, CtsAndTransmitterWaitsShareOneBudget) {
   MemoryLine Line;
   AttachMemoryLine(1, Line);
   ComOpen(1);
-  Line.TransmitRoom = 0;  // the caller takes nothing: the first byte stays in the UART
-  ComSendChar('1');
+  // The caller takes nothing: the wire fills and the last of these bytes stays in the UART.
+  Line.TransmitRoom = 0;
+  const std::string Held(UartWireBatch + 1, '1');
+  for (char C : Held) ComSendChar(static_cast<uint8_t>(C));
   MemoryLineSetCts(Line, false);
   FakeClockAfterMs(60'000, [&Line] { MemoryLineSetCts(Line, true); });
   const int64_t Start = FakeClockNow();
   ComSendChar('2');
   EXPECT_GE(TicksSince(Start), 2160);
   EXPECT_LE(TicksSince(Start), 2163);
-  // The stalled line drains: only the first byte ever left.
+  // The stalled line drains: the second byte never left.
   Line.TransmitRoom = -1;
   RunServicePasses(1);
-  EXPECT_EQ(Line.Sent, "1");
+  EXPECT_EQ(MemoryLineSent(Line), Held);
 }
 
 struct XoffCase {
@@ -346,7 +349,7 @@ TEST_P(ComXoff, OutputWaitsUntilTheCallerReleasesIt) {
   });
   const int64_t Start = FakeClockNow();
   ComSendChar('y');
-  EXPECT_EQ(Line.Sent, "y");
+  EXPECT_EQ(MemoryLineSent(Line), "y");
   EXPECT_GE(FakeClockNow() - Start, 2 * NsPerSecond);
   EXPECT_LT(FakeClockNow() - Start, 3 * NsPerSecond);
   Pump(Line);

@@ -14,21 +14,23 @@
 #include "support/MemoryLine.h"
 
 namespace {
-// The caller types Typed once the door has sent TypeAfter bytes: the line is given the
-// bytes inside the THR write of that byte, as a descriptor line reads what the kernel
-// holds when its output buffer fills.
+// The caller types Typed as soon as the door's output reaches the line: the line is given
+// the bytes inside that hand-over, as a descriptor line reads what the kernel holds when
+// its output buffer fills.
 struct {
   CallerLine Inner;
   MemoryLine* Line = nullptr;
-  std::size_t TypeAfter = 0;
   std::string Typed;
+  std::size_t Writing = 0;  // the byte ComSendChar is sending
+  long TypedDuring = -1;    // the byte during whose sending the caller typed
 } Caller = {};
 
 std::size_t TypingTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   const std::size_t Taken = Caller.Inner.Transmit(Ctx, Buffer, Count);
-  if (!Caller.Typed.empty() && Caller.Line->Sent.size() >= Caller.TypeAfter) {
+  if (!Caller.Typed.empty() && !Caller.Line->Sent.empty()) {
     MemoryLineQueue(*Caller.Line, Caller.Typed);
     Caller.Typed.clear();
+    Caller.TypedDuring = static_cast<long>(Caller.Writing);
   }
   return Taken;
 }
@@ -44,13 +46,12 @@ std::ostream& operator<<(std::ostream& Out, const TypingCase& C) { return Out <<
 struct ComInputDuringSend : ::testing::TestWithParam<TypingCase> {};
 }  // namespace
 
-TEST_P(ComInputDuringSend, IsTakenAtTheNextEntryPointAndReachesTheRing) {
+TEST_P(ComInputDuringSend, IsTakenAtTheNextEntryPointsAndReachesTheRing) {
   const TypingCase& Case = GetParam();
   MemoryLine Line;
   Line.AnnouncesInput = Case.Announces;
   Caller.Inner = MemoryLineSeam(Line);
   Caller.Line = &Line;
-  Caller.TypeAfter = 100;
   Caller.Typed = Case.Typed;
   CallerLine Seam = Caller.Inner;
   Seam.Transmit = TypingTransmit;
@@ -60,21 +61,24 @@ TEST_P(ComInputDuringSend, IsTakenAtTheNextEntryPointAndReachesTheRing) {
 
   const std::string Text(255, 'x');
   const int64_t WaitsBefore = FakeClockWaits();
-  for (std::size_t I = 0; I < 100; ++I) ComSendChar(static_cast<uint8_t>(Text[I]));
-  // Re-enabling interrupts after the THR write is the next entry point: the FIFO takes
-  // what it has room for.
-  const std::size_t Taken = std::min<std::size_t>(Case.Typed.size(), UartFifoDepth);
-  EXPECT_EQ(Line.Incoming.size(), Case.Typed.size() - Taken);
-  // The entry points of the next byte deliver the interrupts (trigger level or the
-  // character time-out) that empty the UART into the ring, and take the rest.
-  ComSendChar(static_cast<uint8_t>(Text[100]));
-  EXPECT_TRUE(Line.Incoming.empty());
   std::string Ring;
-  while (ComCharReady()) Ring += static_cast<char>(ComReadChar());
+  long WholeAfter = -1;  // the byte after whose sending the ring held all that was typed
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    Caller.Writing = I;
+    ComSendChar(static_cast<uint8_t>(Text[I]));
+    while (ComCharReady()) Ring += static_cast<char>(ComReadChar());
+    if (WholeAfter < 0 && Caller.TypedDuring >= 0 && Ring.size() == Case.Typed.size()) WholeAfter = static_cast<long>(I);
+  }
+  // Output reaches the line during the send, not only when the door waits.
+  ASSERT_GE(Caller.TypedDuring, 0);
+  EXPECT_LT(Caller.TypedDuring, static_cast<long>(Text.size()) - 2);
+  // The entry points of the same or the next byte take the input into the FIFO and
+  // deliver the interrupts (trigger level or character time-out) that empty it into
+  // the ring, more than a FIFO's worth included.
   EXPECT_EQ(Ring, Case.Typed);
-
-  for (std::size_t I = 101; I < Text.size(); ++I) ComSendChar(static_cast<uint8_t>(Text[I]));
-  EXPECT_EQ(Line.Sent, Text);
+  EXPECT_TRUE(Line.Incoming.empty());
+  EXPECT_LE(WholeAfter - Caller.TypedDuring, 1);
+  EXPECT_EQ(MemoryLineSent(Line), Text);
   EXPECT_EQ(FakeClockWaits(), WaitsBefore);  // all of it without a wait
 }
 

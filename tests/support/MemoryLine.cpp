@@ -70,6 +70,7 @@ CallerLine MemoryLineSeam(MemoryLine& Line) {
   Seam.ModemStatus = ModemStatus;
   Seam.Close = Close;
   Seam.AnnouncesInput = Line.AnnouncesInput;
+  Seam.AnnouncesModemStatus = Line.AnnouncesModemStatus;
   return Seam;
 }
 
@@ -80,12 +81,19 @@ void MemoryLineQueue(MemoryLine& Line, std::string_view Bytes) {
   if (Line.AnnouncesInput) CallerLineInputArrived();
 }
 
+std::string& MemoryLineSent(MemoryLine& Line) {
+  ComHardwareHandOver();
+  return Line.Sent;
+}
+
 void MemoryLineSetCarrier(MemoryLine& Line, bool On) {
   Line.Modem = static_cast<uint8_t>(On ? Line.Modem | LineDcd : Line.Modem & ~LineDcd);
+  if (Line.AnnouncesModemStatus) CallerLineStatusChanged();
 }
 
 void MemoryLineSetCts(MemoryLine& Line, bool On) {
   Line.Modem = static_cast<uint8_t>(On ? Line.Modem | LineCts : Line.Modem & ~LineCts);
+  if (Line.AnnouncesModemStatus) CallerLineStatusChanged();
 }
 
 void PortLogStart() {

@@ -26,12 +26,19 @@ struct MemoryLine {
   // Queued bytes are announced (CallerLineInputArrived); false: a line that does not
   // announce, which the UART asks at every entry point. Read when the line is attached.
   bool AnnouncesInput = true;
+  // Changes of Modem are announced (CallerLineStatusChanged) by the setters below;
+  // false: a line whose modem lines the UART reads at every MSR read.
+  bool AnnouncesModemStatus = true;
 };
 
 // The CallerLine seam over Line (which must outlive its use).
 CallerLine MemoryLineSeam(MemoryLine& Line);
 // Attaches Line to COM Port.
 void AttachMemoryLine(int Port, MemoryLine& Line);
+
+// Everything the door has sent on Line: what the UARTs still hold is handed over first,
+// as the next service pass or wait would.
+std::string& MemoryLineSent(MemoryLine& Line);
 
 void MemoryLineQueue(MemoryLine& Line, std::string_view Bytes);
 void MemoryLineSetCarrier(MemoryLine& Line, bool On);

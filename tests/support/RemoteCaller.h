@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <cstdlib>
@@ -198,6 +199,9 @@ struct RemoteCaller {
       Probed = At + 4;
       Send("\x1b[1;1R");
     }
+    // Only a request split over two reads starts before the new bytes; a long
+    // display must not make every read search it all again.
+    if (Seen.size() > Probed + 3) Probed = Seen.size() - 3;
   }
 
   // Reads what comes for up to WaitMs; false when the door has closed the line.
@@ -214,12 +218,14 @@ struct RemoteCaller {
   // Reads until Text has been shown after the mark (the mark then moves past it).
   bool WaitFor(const std::string& Text, int TimeoutMs = 15000) {
     const int64_t End = SteadyMs() + TimeoutMs;
+    std::size_t From = Mark;  // searched up to here already, short of a split text
     for (;;) {
-      const std::size_t At = Seen.find(Text, Mark);
+      const std::size_t At = Seen.find(Text, From);
       if (At != std::string::npos) {
         Mark = At + Text.size();
         return true;
       }
+      if (Seen.size() >= Text.size()) From = std::max(From, Seen.size() - Text.size() + 1);
       const int64_t Left = End - SteadyMs();
       if (Left <= 0 || !ReadFor(static_cast<int>(std::min<int64_t>(Left, 100)))) return Seen.find(Text, Mark) != std::string::npos;
     }
