@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -96,7 +97,7 @@ struct DoorAtMenu {
     Dir.Write("Wall.dat", Wall);
     if (!Title.empty()) Dir.Write("title.ans", Title);
     std::vector<std::string> Command = Wrapper;
-    Command.push_back(getenv("QV_BIN") ? getenv("QV_BIN") : QUORVANE_BINARY);
+    Command.push_back(QUORVANE_BINARY);
     Command.push_back("door.cfg");
     Door = std::make_unique<DoorProcess>(
         Dir, std::vector<std::string>{"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port), "QUORVANE_CONSOLE=none"},
@@ -132,6 +133,24 @@ struct MinimalDoor {
     return NowUs() - Start;
   }
 };
+
+// QUORVANE_BENCH_PROFILER: a command the door showing the megabyte runs under, words
+// split at spaces (for example "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg").
+std::vector<std::string> ProfilerCommand() {
+  std::vector<std::string> Words;
+  const char* Value = std::getenv("QUORVANE_BENCH_PROFILER");
+  std::string Word;
+  for (const char* C = Value != nullptr ? Value : ""; ; ++C) {
+    if (*C == ' ' || *C == 0) {
+      if (!Word.empty()) Words.push_back(Word);
+      Word.clear();
+      if (*C == 0) break;
+    } else {
+      Word += *C;
+    }
+  }
+  return Words;
+}
 
 int64_t Median(std::vector<int64_t> V) {
   std::sort(V.begin(), V.end());
@@ -247,7 +266,7 @@ void DoorShowMegabyte(benchmark::State& State) {
       Title += Line + "\r\n";
     }
     Title += "END-OF-TITLE\r\n";
-    std::vector<std::string> Wrap; if (getenv("QV_WRAP")) Wrap = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/tmp/cg.out"};
+    const std::vector<std::string> Wrap = ProfilerCommand();
     DoorAtMenu D(FullWall(), Wrap, Title);
     if (!D.Ready || !D.Caller->WaitFor("<ENTER> to continue", 30000)) {
       State.SkipWithError("the door showed no title");
@@ -262,7 +281,7 @@ void DoorShowMegabyte(benchmark::State& State) {
     const ProcStat CpuAfter = ReadProc(D.Door->Pid);
     const std::string Sent = D.Caller->Raw.substr(Before);
     D.Caller->HangUp();
-    D.Door->Wait(getenv("QV_WRAP") ? 30000 : 0);
+    D.Door->Wait(Wrap.empty() ? 0 : 30000);  // a profiler writes its report as the door ends
 
     MinimalDoor M(Sent);
     const int64_t MinimalUs = M.Deliver(Sent.size());
