@@ -25,7 +25,7 @@ void RemoveIdleHook(IdleHook Hook);
 // Entry points after which the hooks run even when nobody announced work, so a hook
 // that watches something unannounced (the time to redraw) still runs during long
 // output, and a termination request is seen.
-inline constexpr int ServicePeriodCalls = 256;
+inline constexpr int ServicePeriodCalls = 1024;
 
 // What the entry points look at before anything else; inline, since most of them
 // find nothing to do. One counter: the entry points left until the hooks run, 0 when

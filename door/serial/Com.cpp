@@ -219,8 +219,10 @@ bool ComCarrier() {
   return (InReg(RegMsr) & MsrDcd) != 0;
 }
 
-void ComSendChar(uint8_t Ch) {
-  if (!Com.PortOpen) return;
+namespace {
+// One byte as ComSendChar sends it; ComSendString runs it for each of its bytes
+// without a call per byte.
+[[gnu::always_inline]] inline void SendByte(uint8_t Ch) {
   TickBudget Budget;
   OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrRts | McrDtr);
   if (Com.CtsFlowControl == 1)
@@ -236,9 +238,14 @@ void ComSendChar(uint8_t Ch) {
   OutReg(RegData, Ch);
   EnableInterrupts();
 }
+}  // namespace
+
+void ComSendChar(uint8_t Ch) {
+  if (Com.PortOpen) SendByte(Ch);
+}
 
 void ComSendString(const Str255& Text) {
-  for (std::size_t I = 0; I < Text.Length(); ++I) ComSendChar(Text[I]);
+  for (std::size_t I = 0; I < Text.Length() && Com.PortOpen; ++I) SendByte(Text[I]);
 }
 
 void ComClose() {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <iterator>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -166,12 +167,17 @@ struct RemoteCaller {
 
   void Take(const char* Data, std::size_t Size) {
     Raw.append(Data, Size);
-    for (std::size_t I = 0; I < Size; ++I) {
-      const unsigned char Ch = static_cast<unsigned char>(Data[I]);
-      if (!Telnet) {
-        Seen += static_cast<char>(Ch);
-        continue;
+    if (!Telnet) Seen.append(Data, Size);
+    for (std::size_t I = 0; Telnet && I < Size; ++I) {
+      // Plain data up to the next IAC in one piece: the caller stays light beside the door.
+      if (TelnetState == 0) {
+        const void* Iac = std::memchr(Data + I, 0xFF, Size - I);
+        const std::size_t End = Iac != nullptr ? static_cast<std::size_t>(static_cast<const char*>(Iac) - Data) : Size;
+        Seen.append(Data + I, End - I);
+        I = End;
+        if (I == Size) break;
       }
+      const unsigned char Ch = static_cast<unsigned char>(Data[I]);
       switch (TelnetState) {
         case 0:
           if (Ch == 0xFF)
