@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,26 +19,32 @@ constexpr bool SpanCovers(const ByteSet& Stops, int Below, int Also) {
 }
 
 // The length of the front of Text that holds no byte of Stops. Every byte of Stops must
-// be below Below (at most 128) or equal to Also: a word of eight bytes with none of those
-// is passed over at once, and only a word that has one is looked at byte by byte.
+// be below Below (at most 128) or equal to Also: Text is read eight bytes at a time, and
+// the first byte of a word that is below Below or equal to Also is looked up in Stops.
 inline std::size_t SpanWithout(std::string_view Text, const ByteSet& Stops, uint8_t Below, uint8_t Also) {
   constexpr uint64_t Ones = 0x0101010101010101;
   constexpr uint64_t Highs = 0x8080808080808080;
+  static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
   const auto* Bytes = reinterpret_cast<const uint8_t*>(Text.data());
   const std::size_t Size = Text.size();
   std::size_t N = 0;
-  for (;;) {
-    for (; N + 8 <= Size; N += 8) {
-      uint64_t Word;
-      std::memcpy(&Word, Bytes + N, 8);
-      // Some byte below Below, or equal to Also (zero after the xor): the borrow of the
-      // subtraction reaches the high bit of the first such byte.
-      const uint64_t Other = Word ^ (Ones * Also);
-      if ((((Word - Ones * Below) & ~Word) | ((Other - Ones) & ~Other)) & Highs) break;
+  while (N + 8 <= Size) {
+    uint64_t Word;
+    std::memcpy(&Word, Bytes + N, 8);
+    // The high bit of a byte below Below, or equal to Also (zero after the xor), is set by
+    // the borrow of the subtraction. Bytes after the first such one may show falsely, so
+    // only the first is taken.
+    const uint64_t Other = Word ^ (Ones * Also);
+    const uint64_t Found = (((Word - Ones * Below) & ~Word) | ((Other - Ones) & ~Other)) & Highs;
+    if (Found == 0) {
+      N += 8;
+      continue;
     }
-    const std::size_t WordEnd = std::min(N + 8, Size);
-    for (; N < WordEnd; ++N)
-      if (Stops[Bytes[N]]) return N;
-    if (N == Size) return N;
+    const int Bit = std::endian::native == std::endian::little ? std::countr_zero(Found) : std::countl_zero(Found);
+    N += static_cast<std::size_t>(Bit / 8);
+    if (Stops[Bytes[N]]) return N;
+    ++N;
   }
+  while (N < Size && !Stops[Bytes[N]]) ++N;
+  return N;
 }

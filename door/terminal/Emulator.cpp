@@ -156,7 +156,13 @@ void ActWithParameters(std::string_view Params, uint8_t Final) {
   }
 }
 
-bool IsParameterByte(uint8_t Ch) { return IsDigit(Ch) || Ch == ';'; }
+constexpr ByteSet ParameterBytes = [] {
+  ByteSet Table{};
+  for (uint8_t Ch : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', ';'}) Table[Ch] = true;
+  return Table;
+}();
+
+bool IsParameterByte(uint8_t Ch) { return ParameterBytes[Ch]; }
 
 // A whole sequence with parameters at the front of Text (ESC "[", a digit, more digits
 // and ";", a final byte) is acted on at once, as the byte-by-byte path would; returns
