@@ -45,8 +45,13 @@ struct CallerLine {
 // Counts the changes of modem status lines have announced; a UART asks its line again
 // only when the count has moved since it last asked.
 inline std::atomic<uint32_t> CallerLineStatusChanges{0};
-// A line that announces its modem status has changed it. Safe in a signal handler.
-inline void CallerLineStatusChanged() { CallerLineStatusChanges.fetch_add(1, std::memory_order_relaxed); }
+// A line that announces its modem status has changed it: the UARTs ask again from the
+// next platform entry point on.
+void CallerLineStatusChanged();
+// The same from a signal handler, which only counts it: the UARTs ask again from the
+// next service pass on (within ServicePeriodCalls of the entry points that count, or at
+// the next wait).
+inline void CallerLineStatusChangedBySignal() { CallerLineStatusChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // Bytes have become ready on a line that announces its input: the UARTs ask their
 // lines at the next platform entry point.

@@ -26,11 +26,11 @@ void FitBoard() {
 }
 }  // namespace
 
-PortBusDecode PortBus = {{{FloatingRead, FloatingWrite, nullptr}}, {}, false};
+PortBusDecode PortBus = {{{FloatingRead, FloatingWrite, nullptr, {}}}, {}, false};
 
 uint8_t PortInFull(uint16_t Port) {
   FitBoard();
-  PlatformService();
+  PlatformServiceIfDue();
   const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
   const uint8_t Value = D.Reader(D.Ctx, Port);
   if (Bus.Observer != nullptr) Bus.Observer(false, Port, Value);
@@ -39,18 +39,19 @@ uint8_t PortInFull(uint16_t Port) {
 
 void PortOutFull(uint16_t Port, uint8_t Value) {
   FitBoard();
-  PlatformService();
+  PlatformServiceIfDue();
   const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
   D.Writer(D.Ctx, Port, Value);
   if (Bus.Observer != nullptr) Bus.Observer(true, Port, Value);
 }
 
-void RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWriter Writer, void* Ctx) {
-  if (Bus.DeviceCount == MaxPortDevices || First > Last) return;
+PortLatch* RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWriter Writer, void* Ctx) {
+  if (Bus.DeviceCount == MaxPortDevices || First > Last) return nullptr;
   ++Bus.DeviceCount;
-  PortBus.Devices[Bus.DeviceCount] =
-      PortDevice{Reader != nullptr ? Reader : FloatingRead, Writer != nullptr ? Writer : FloatingWrite, Ctx};
+  PortDevice& D = PortBus.Devices[Bus.DeviceCount];
+  D = PortDevice{Reader != nullptr ? Reader : FloatingRead, Writer != nullptr ? Writer : FloatingWrite, Ctx, {}};
   for (uint32_t Port = First; Port <= Last; ++Port) PortBus.Owner[Port] = static_cast<uint8_t>(Bus.DeviceCount);
+  return &D.Latch;
 }
 
 void SetPortObserver(PortObserver Observer) {

@@ -12,8 +12,21 @@
 using PortReader = uint8_t (*)(void* Ctx, uint16_t Port);
 using PortWriter = void (*)(void* Ctx, uint16_t Port, uint8_t Value);
 
-// Claims ports First..Last (inclusive). A later claim of the same port wins.
-void RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWriter Writer, void* Ctx);
+// What a device's register reads as while a read of it changes nothing, kept current
+// by the device, so that such a read (a driver polling a status register) is answered
+// by the bus without calling the device. Likewise a write of the value it holds (under
+// WriteMask) while WritePlain: a write that would change nothing.
+struct PortLatch {
+  uint8_t Value = 0;
+  uint8_t WriteMask = 0xFF;
+  bool ReadPlain = false;
+  bool WritePlain = false;
+};
+
+// Claims ports First..Last (inclusive). A later claim of the same port wins. Returns the
+// range's latch for the device to keep (all plain flags clear until it sets them), or
+// nullptr when the bus has no room for another device.
+PortLatch* RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWriter Writer, void* Ctx);
 
 // Sees every access after it has happened (a bus analyser, for tests).
 using PortObserver = void (*)(bool Write, uint16_t Port, uint8_t Value);
@@ -25,6 +38,7 @@ struct PortDevice {
   PortReader Reader = nullptr;
   PortWriter Writer = nullptr;
   void* Ctx = nullptr;
+  PortLatch Latch = {};
 };
 inline constexpr int MaxPortDevices = 64;  // the UARTs claim a port per register, 32 in all
 struct PortBusDecode {
@@ -38,18 +52,21 @@ struct PortBusDecode {
 };
 extern PortBusDecode PortBus;
 
-// The whole way: fits the board, runs the service pass, tells the observer.
+// The whole way: fits the board, runs the service pass, calls the device (never the
+// latch), tells the observer.
 uint8_t PortInFull(uint16_t Port);
 void PortOutFull(uint16_t Port, uint8_t Value);
 
 inline uint8_t PortIn(uint16_t Port) {
-  if (!PortBus.Plain || --PlatformServiceGate.CallsLeft <= 0) return PortInFull(Port);
+  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) return PortInFull(Port);
   const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+  if (D.Latch.ReadPlain) return D.Latch.Value;
   return D.Reader(D.Ctx, Port);
 }
 
 inline void PortOut(uint16_t Port, uint8_t Value) {
-  if (!PortBus.Plain || --PlatformServiceGate.CallsLeft <= 0) return PortOutFull(Port, Value);
+  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) return PortOutFull(Port, Value);
   const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+  if (D.Latch.WritePlain && (Value & D.Latch.WriteMask) == D.Latch.Value) return;
   D.Writer(D.Ctx, Port, Value);
 }

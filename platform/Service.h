@@ -7,7 +7,10 @@
 //
 // Most entry points find nothing to do (a byte of output is five port accesses), so
 // the service hooks run only when something has announced work with ServiceDue, every
-// ServicePeriodCalls entry points otherwise, and always around a wait.
+// ServicePeriodCalls entry points otherwise, and always around a wait. Port accesses
+// look for announced work but do not count towards the period: the driver re-enables
+// interrupts after every byte, and every wait reads the ticks, so the period is still
+// reached, without a count carried through memory from one access to the next.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,12 @@ inline void ServiceDue() { *PlatformServiceGate.Mark = 0; }
 // Runs the service hooks when they have work (see above); true when any took in input.
 inline bool PlatformService() {
   if (--PlatformServiceGate.CallsLeft > 0) return false;
+  return RunServiceHooks();
+}
+
+// The same for an entry point that does not count towards the period (a port access).
+inline bool PlatformServiceIfDue() {
+  if (PlatformServiceGate.CallsLeft > 0) return false;
   return RunServiceHooks();
 }
 

@@ -156,7 +156,29 @@ uint8_t ReadRbr(Uart16550& U) {
   U.ReceiveActivity = true;
   return U.LastReceived;
 }
+uint8_t LsrValue(const Uart16550& U) {
+  uint8_t Value = U.LsrErrors;
+  if (U.ReceiveCount > 0) Value |= LsrDataReady;
+  if (U.TransmitCount == 0) Value |= LsrThrEmpty | LsrTransmitterEmpty;
+  return Value;
+}
+
+// MSR reads as the lines last seen, with nothing to clear and nothing to ask the line:
+// no deltas, and the line's last answer stands (see ReadRegister6).
+bool MsrReadIsPlain(const Uart16550& U) {
+  return U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U) &&
+         CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges;
+}
 }  // namespace
+
+void UartPresent(Uart16550& U) {
+  if (PortLatch* L = U.Latch[UartMcr]) {
+    // A write of the bits MCR holds changes nothing once the line has been told them.
+    *L = PortLatch{U.Mcr, 0x1F, true, U.ModemControlTold};
+  }
+  if (PortLatch* L = U.Latch[UartLsr]) *L = PortLatch{LsrValue(U), 0xFF, U.LsrErrors == 0, false};
+  if (PortLatch* L = U.Latch[UartMsr]) *L = PortLatch{U.ModemLines, 0xFF, MsrReadIsPlain(U), false};
+}
 
 void UartEvaluate(Uart16550& U) {
   const bool DataAvailable = U.FifoEnabled ? U.ReceiveCount >= U.TriggerLevel : U.ReceiveCount > 0;
@@ -178,6 +200,7 @@ void UartEvaluate(Uart16550& U) {
     U.IrqOutput = Output;
     if (U.IrqChanged != nullptr) U.IrqChanged();
   }
+  UartPresent(U);
 }
 
 namespace {
@@ -208,13 +231,6 @@ void Changed(Uart16550& U) {
   return Value;
 }
 
-uint8_t LsrValue(const Uart16550& U) {
-  uint8_t Value = U.LsrErrors;
-  if (U.ReceiveCount > 0) Value |= LsrDataReady;
-  if (U.TransmitCount == 0) Value |= LsrThrEmpty | LsrTransmitterEmpty;
-  return Value;
-}
-
 // The error bits clear on reading.
 [[gnu::noinline]] uint8_t ReadLsrWithErrors(Uart16550& U) {
   const uint8_t Value = LsrValue(U);
@@ -224,16 +240,18 @@ uint8_t LsrValue(const Uart16550& U) {
 }
 
 [[gnu::noinline]] uint8_t ReadMsrAccess(Uart16550& U) {
+  // Asking the line may have made its answer known again.
   const uint8_t Now = SampleModemLines(U);
   // The usual case, the driver's CTS and DCD checks: lines as last seen, no deltas.
-  if (U.ModemDeltas == 0 && Now == U.ModemLines) return Now;
+  if (U.ModemDeltas == 0 && Now == U.ModemLines) {
+    UartPresent(U);
+    return Now;
+  }
   TakeModemLines(U, Now);
   // The deltas clear on reading.
   const uint8_t Value = static_cast<uint8_t>(U.ModemLines | U.ModemDeltas);
-  if (U.ModemDeltas != 0) {
-    U.ModemDeltas = 0;
-    UartEvaluate(U);
-  }
+  if (U.ModemDeltas != 0) U.ModemDeltas = 0;
+  UartEvaluate(U);
   return Value;
 }
 
@@ -242,7 +260,11 @@ uint8_t LsrValue(const Uart16550& U) {
 [[gnu::noinline]] void WriteThrFull(Uart16550& U, uint8_t Value) {
   if (!Loop(U) && U.WireCount == UartWireBatch) UartHandOverBytes(U);
   WriteThr(U, Value);
-  if ((U.Ier & IerThrEmpty) != 0 || Loop(U)) UartEvaluate(U);
+  // A byte left in the FIFO shows in LSR.
+  if ((U.Ier & IerThrEmpty) != 0 || Loop(U))
+    UartEvaluate(U);
+  else
+    UartPresent(U);
   // Output the line did not take, or a byte looped back to the receiver.
   if (U.PollWanted != nullptr && (U.TransmitCount != 0 || U.ReceiveActivity)) U.PollWanted(U);
 }
@@ -263,7 +285,10 @@ void WriteThrAccess(Uart16550& U, uint8_t Value) {
   const uint8_t Was = U.Mcr;
   U.Mcr = Value & 0x1F;
   TellModemControl(U);
-  if (U.Mcr == Was) return;
+  if (U.Mcr == Was) {
+    UartPresent(U);  // the line has been told now
+    return;
+  }
   // The modem status inputs follow MCR only in loop mode (and on leaving it, when the
   // connector's lines come back); otherwise the next MSR read or poll samples them.
   if (((Was | U.Mcr) & McrLoop) != 0) UpdateModemLines(U);
@@ -313,9 +338,7 @@ uint8_t ReadRegister5(void* Ctx, uint16_t) {
 uint8_t ReadRegister6(void* Ctx, uint16_t) {
   Uart16550& U = Of(Ctx);
   // The driver's CTS and DCD checks: no deltas, and the line's last answer stands.
-  if (U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U) &&
-      CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges)
-    return U.ModemLines;
+  if (MsrReadIsPlain(U)) return U.ModemLines;
   return ReadMsrAccess(U);
 }
 uint8_t ReadRegister7(void* Ctx, uint16_t) { return Of(Ctx).Scr; }

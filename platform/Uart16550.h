@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/CallerLine.h"
+#include "platform/IoPorts.h"
 
 // Register offsets. With LCR bit 7 (DLAB) set, offsets 0 and 1 are the divisor latch.
 inline constexpr uint16_t UartRbr = 0;  // read
@@ -150,6 +151,11 @@ struct Uart16550 {
   bool LineFormatTold = false;
   uint16_t ToldDivisor = 0;
   uint8_t ToldLcr = 0;
+
+  // The bus's latches of the registers' ports, by offset (nullptr: none), which the
+  // UART keeps for MCR, LSR and MSR: the driver reads and rewrites them for every byte
+  // it sends, and they mostly read without side effects.
+  PortLatch* Latch[8] = {};
 };
 
 // Puts Line on the connector (nullptr: nothing there); the modem status inputs are
@@ -192,3 +198,8 @@ inline bool UartNeedsPoll(const Uart16550& U) {
 
 // Turns enabled and pending interrupts into IIR and the interrupt output level.
 void UartEvaluate(Uart16550& U);
+
+// Brings the latches up to date with the registers. The UART does so after its own
+// changes; the board calls it when a line has announced a change of its modem status,
+// after which MSR reads go to the UART again until it has asked the line.
+void UartPresent(Uart16550& U);

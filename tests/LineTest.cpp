@@ -17,6 +17,7 @@
 
 #include "platform/CallerLine.h"
 #include "platform/ComHardware.h"
+#include "platform/Cpu.h"
 #include "platform/IoPorts.h"
 #include "platform/Uart16550.h"
 #include "platform/LineFilter.h"
@@ -238,6 +239,9 @@ TEST_F(LineTest, TheUartSeesEveryWayTheCarrierGoes) {
     const char* Name;
     void (*Lose)(int Door[2], int Caller[2], const CallerLine& Line);
     const char* Typed = "";  // what the caller sent before going
+    // Announced from a signal handler: seen from the next service pass on, which the
+    // counting entry points (the driver's STI after each byte) reach within ServicePeriodCalls.
+    bool BySignal = false;
   };
   const Case Cases[] = {
       {"caller hangs up", [](int*, int Caller[2], const CallerLine&) {
@@ -257,7 +261,7 @@ TEST_F(LineTest, TheUartSeesEveryWayTheCarrierGoes) {
          LineSend(Line, "page", 100);
          Line.Flush(Line.Ctx);
        }},
-      {"hang-up signal (last: it stays)", [](int*, int*, const CallerLine&) { CallerLinesHangUp(); }},
+      {"hang-up signal (last: it stays)", [](int*, int*, const CallerLine&) { CallerLinesHangUp(); }, "", true},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -270,7 +274,11 @@ TEST_F(LineTest, TheUartSeesEveryWayTheCarrierGoes) {
     EXPECT_NE(PortIn(Com1Base + UartMsr) & MsrDcd, 0);
     EXPECT_NE(PortIn(Com1Base + UartMsr) & MsrDcd, 0);
     C.Lose(Door, Caller, Line);
-    const uint8_t Msr = PortIn(Com1Base + UartMsr);
+    uint8_t Msr = PortIn(Com1Base + UartMsr);
+    for (int I = 0; C.BySignal && I < ServicePeriodCalls && (Msr & MsrDcd) != 0; ++I) {
+      EnableInterrupts();
+      Msr = PortIn(Com1Base + UartMsr);
+    }
     EXPECT_EQ(Msr & MsrDcd, 0);
     EXPECT_NE(Msr & MsrCts, 0);  // the last messages do not stall
     // The carrier went once the last bytes were in the UART: none is lost.

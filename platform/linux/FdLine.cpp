@@ -411,6 +411,6 @@ uint64_t LineInputArrivalCount = 0;
 
 void CallerLinesHangUp() {
   HangUpSignal.store(true, std::memory_order_relaxed);
-  CallerLineStatusChanged();
+  CallerLineStatusChangedBySignal();
 }
 bool CallerLinesHungUp() { return HangUpSignal.load(std::memory_order_relaxed); }

@@ -251,3 +251,62 @@ TEST(Uart, DivisorLatchSharesOffsetsZeroAndOne) {
   Out(UartLcr, 0x03);
   EXPECT_EQ(In(UartIer), IerReceivedData);
 }
+
+// The bus answers reads of MCR, LSR and MSR from latches the UART keeps, without
+// calling it, at an entry point with nothing due. Whatever the registers, the FIFOs and
+// the line go through, a latch that says a read is plain must then hold what the
+// register reads as. (A change announced by the line makes the service pass due, which
+// brings the latches up to date first; one announced from a signal handler is left out,
+// it reaches them at the next pass.)
+class UartLatch : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UartLatch, HoldsWhatTheRegisterReadsAs) {
+  const uint8_t Mask = PortIn(0x21);
+  PortOut(0x21, Mask | 0x10);  // IRQ 4 masked: no handler runs in between
+  MemoryLine Line;
+  Line.AnnouncesModemStatus = GetParam();
+  AttachMemoryLine(1, Line);
+  uint32_t Seed = 12345;
+  auto Next = [&Seed](uint32_t Below) {
+    Seed = Seed * 1103515245u + 12345u;
+    return (Seed >> 16) % Below;
+  };
+  int PlainChecks = 0;
+  for (int Step = 0; Step < 20000; ++Step) {
+    const uint16_t Offset = static_cast<uint16_t>(Next(8));
+    switch (Next(9)) {
+      case 0:
+      case 1: Out(Offset, static_cast<uint8_t>(Next(256))); break;
+      case 2:
+      case 3: (void)In(Offset); break;
+      case 4: Out(UartThr, static_cast<uint8_t>(Next(256))); break;
+      case 5: MemoryLineQueue(Line, std::string(Next(20) + 1, 'q')); break;
+      case 6:
+        if (Next(2) != 0)
+          MemoryLineSetCarrier(Line, Next(2) != 0);
+        else
+          MemoryLineSetCts(Line, Next(2) != 0);
+        break;
+      case 7: Line.TransmitRoom = Next(2) != 0 ? -1 : static_cast<long>(Next(3)); break;
+      default: (void)MemoryLineSent(Line); break;
+    }
+    const bool NextAccessIsPlain = PlatformServiceGate.CallsLeft > 0;
+    for (uint16_t R : {UartMcr, UartLsr, UartMsr}) {
+      if (!NextAccessIsPlain) break;
+      const uint16_t Port = static_cast<uint16_t>(Base + R);
+      const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+      if (!D.Latch.ReadPlain) continue;
+      ++PlainChecks;
+      ASSERT_EQ(D.Latch.Value, D.Reader(D.Ctx, Port)) << "step " << Step << ", offset " << R;
+    }
+  }
+  EXPECT_GT(PlainChecks, 10000);  // the latches were in use, not just cleared
+  Out(UartMcr, McrDtr | McrRts);
+  Out(UartLcr, 0x03);
+  Out(UartIer, 0);
+  Out(UartFcr, 0);
+  DetachCallerLine(1);
+  PortOut(0x21, Mask);
+}
+INSTANTIATE_TEST_SUITE_P(Lines, UartLatch, ::testing::Values(true, false),
+                         [](const auto& Info) { return Info.param ? "Announcing" : "Asked"; });

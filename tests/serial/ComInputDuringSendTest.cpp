@@ -9,6 +9,7 @@
 
 #include "door/serial/Com.h"
 #include "platform/ComHardware.h"
+#include "platform/Service.h"
 #include "platform/Uart16550.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
@@ -59,7 +60,8 @@ TEST_P(ComInputDuringSend, IsTakenAtTheNextEntryPointsAndReachesTheRing) {
   ComOpen(1);
   ComSetParams(38400, 8, 0, 1);
 
-  const std::string Text(255, 'x');
+  // Longer than the service period, so a pass hands output over during the send.
+  const std::string Text(2 * ServicePeriodCalls, 'x');
   const int64_t WaitsBefore = FakeClockWaits();
   std::string Ring;
   long WholeAfter = -1;  // the byte after whose sending the ring held all that was typed
