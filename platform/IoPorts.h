@@ -15,12 +15,17 @@ using PortWriter = void (*)(void* Ctx, uint16_t Port, uint8_t Value);
 // What a device's register reads as while a read of it changes nothing, kept current
 // by the device, so that such a read (a driver polling a status register) is answered
 // by the bus without calling the device. Likewise a write of the value it holds (under
-// WriteMask) while WritePlain: a write that would change nothing.
+// WriteMask) while WritePlain: a write that would change nothing. And posted writes:
+// while PostCount is set and below PostRoom, a write is stored at Posts[*PostCount]
+// and counted, in the device's own buffer, where all that the write would do is that.
 struct PortLatch {
   uint8_t Value = 0;
   uint8_t WriteMask = 0xFF;
   bool ReadPlain = false;
   bool WritePlain = false;
+  int PostRoom = 0;
+  uint8_t* Posts = nullptr;
+  int* PostCount = nullptr;
 };
 
 // Claims ports First..Last (inclusive). A later claim of the same port wins. Returns the
@@ -58,15 +63,23 @@ uint8_t PortInFull(uint16_t Port);
 void PortOutFull(uint16_t Port, uint8_t Value);
 
 inline uint8_t PortIn(uint16_t Port) {
-  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) return PortInFull(Port);
+  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
+    return PortInFull(Port);
   const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
-  if (D.Latch.ReadPlain) return D.Latch.Value;
+  if (D.Latch.ReadPlain) [[likely]]
+    return D.Latch.Value;
   return D.Reader(D.Ctx, Port);
 }
 
 inline void PortOut(uint16_t Port, uint8_t Value) {
-  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) return PortOutFull(Port, Value);
+  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
+    return PortOutFull(Port, Value);
   const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
-  if (D.Latch.WritePlain && (Value & D.Latch.WriteMask) == D.Latch.Value) return;
+  if (D.Latch.PostCount != nullptr && *D.Latch.PostCount < D.Latch.PostRoom) [[likely]] {
+    D.Latch.Posts[(*D.Latch.PostCount)++] = Value;
+    return;
+  }
+  if (D.Latch.WritePlain && (Value & D.Latch.WriteMask) == D.Latch.Value) [[likely]]
+    return;
   D.Writer(D.Ctx, Port, Value);
 }

@@ -172,6 +172,13 @@ bool MsrReadIsPlain(const Uart16550& U) {
 }  // namespace
 
 void UartPresent(Uart16550& U) {
+  if (PortLatch* L = U.Latch[UartThr]) {
+    // As WriteThrAccess stores a byte, when the THR-empty indication is already up:
+    // nothing else changes, the interrupt identification included.
+    const bool Posting = !Loop(U) && !Dlab(U) && U.TransmitCount == 0 && U.ThrEmptyPending;
+    *L = PortLatch{};
+    if (Posting) *L = PortLatch{0, 0xFF, false, false, UartWireBatch, U.Wire, &U.WireCount};
+  }
   if (PortLatch* L = U.Latch[UartMcr]) {
     // A write of the bits MCR holds changes nothing once the line has been told them.
     *L = PortLatch{U.Mcr, 0x1F, true, U.ModemControlTold};
@@ -274,8 +281,16 @@ void Changed(Uart16550& U) {
 void WriteThrAccess(Uart16550& U, uint8_t Value) {
   if (!Loop(U) && U.TransmitCount == 0 && U.WireCount < UartWireBatch) {
     U.Wire[U.WireCount++] = Value;
+    if (U.ThrEmptyPending) {
+      if ((U.Ier & IerThrEmpty) != 0) UartEvaluate(U);
+      return;
+    }
     U.ThrEmptyPending = true;
-    if ((U.Ier & IerThrEmpty) != 0) UartEvaluate(U);
+    // Evaluated, or at least presented: the next bytes can be posted.
+    if ((U.Ier & IerThrEmpty) != 0)
+      UartEvaluate(U);
+    else
+      UartPresent(U);
     return;
   }
   WriteThrFull(U, Value);
@@ -310,6 +325,7 @@ void WriteThrAccess(Uart16550& U, uint8_t Value) {
 [[gnu::noinline]] void WriteLcrAccess(Uart16550& U, uint8_t Value) {
   U.Lcr = Value;
   if (!Dlab(U)) TellLineFormat(U);
+  UartPresent(U);  // with the divisor latch open, offset 0 is no THR
 }
 }  // namespace
 

@@ -153,8 +153,9 @@ struct Uart16550 {
   uint8_t ToldLcr = 0;
 
   // The bus's latches of the registers' ports, by offset (nullptr: none), which the
-  // UART keeps for MCR, LSR and MSR: the driver reads and rewrites them for every byte
-  // it sends, and they mostly read without side effects.
+  // UART keeps for MCR, LSR and MSR, and for THR as posted writes onto the wire: the
+  // driver reads and rewrites them for every byte it sends, and they mostly read
+  // without side effects, and a byte written to an empty transmitter is only stored.
   PortLatch* Latch[8] = {};
 };
 

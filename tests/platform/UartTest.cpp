@@ -271,7 +271,7 @@ TEST_P(UartLatch, HoldsWhatTheRegisterReadsAs) {
     Seed = Seed * 1103515245u + 12345u;
     return (Seed >> 16) % Below;
   };
-  int PlainChecks = 0;
+  int PlainChecks = 0, Posting = 0;
   for (int Step = 0; Step < 20000; ++Step) {
     const uint16_t Offset = static_cast<uint16_t>(Next(8));
     switch (Next(9)) {
@@ -299,8 +299,21 @@ TEST_P(UartLatch, HoldsWhatTheRegisterReadsAs) {
       ++PlainChecks;
       ASSERT_EQ(D.Latch.Value, D.Reader(D.Ctx, Port)) << "step " << Step << ", offset " << R;
     }
+    // A posted THR write is only a store on the wire: the divisor latch closed, no
+    // loopback, nothing waiting in the transmitter.
+    const PortDevice& Thr = PortBus.Devices[PortBus.Owner[Base + UartThr]];
+    if (NextAccessIsPlain && Thr.Latch.PostCount != nullptr) {
+      ++Posting;
+      const PortDevice& Lsr = PortBus.Devices[PortBus.Owner[Base + UartLsr]];
+      ASSERT_EQ(In(UartLcr) & LcrDlab, 0) << "step " << Step;
+      ASSERT_EQ(In(UartMcr) & McrLoop, 0) << "step " << Step;
+      if (Lsr.Latch.ReadPlain) {
+        ASSERT_NE(Lsr.Latch.Value & LsrThrEmpty, 0) << "step " << Step;
+      }
+    }
   }
   EXPECT_GT(PlainChecks, 10000);  // the latches were in use, not just cleared
+  EXPECT_GT(Posting, 1000);
   Out(UartMcr, McrDtr | McrRts);
   Out(UartLcr, 0x03);
   Out(UartIer, 0);
