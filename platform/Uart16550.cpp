@@ -176,8 +176,7 @@ void UartPresent(Uart16550& U) {
     // As WriteThrAccess stores a byte, when the THR-empty indication is already up:
     // nothing else changes, the interrupt identification included.
     const bool Posting = !Loop(U) && !Dlab(U) && U.TransmitCount == 0 && U.ThrEmptyPending;
-    *L = PortLatch{};
-    if (Posting) *L = PortLatch{0, 0xFF, false, false, UartWireBatch, U.Wire, &U.WireCount};
+    *L = Posting ? PortLatch{0, 0xFF, false, false, UartWireBatch, U.Wire, &U.WireCount} : PortLatch{};
   }
   if (PortLatch* L = U.Latch[UartMcr]) {
     // A write of the bits MCR holds changes nothing once the line has been told them.
@@ -257,7 +256,7 @@ void Changed(Uart16550& U) {
   TakeModemLines(U, Now);
   // The deltas clear on reading.
   const uint8_t Value = static_cast<uint8_t>(U.ModemLines | U.ModemDeltas);
-  if (U.ModemDeltas != 0) U.ModemDeltas = 0;
+  U.ModemDeltas = 0;
   UartEvaluate(U);
   return Value;
 }
@@ -281,16 +280,12 @@ void Changed(Uart16550& U) {
 void WriteThrAccess(Uart16550& U, uint8_t Value) {
   if (!Loop(U) && U.TransmitCount == 0 && U.WireCount < UartWireBatch) {
     U.Wire[U.WireCount++] = Value;
-    if (U.ThrEmptyPending) {
-      if ((U.Ier & IerThrEmpty) != 0) UartEvaluate(U);
-      return;
-    }
+    const bool WasPending = U.ThrEmptyPending;
     U.ThrEmptyPending = true;
-    // Evaluated, or at least presented: the next bytes can be posted.
     if ((U.Ier & IerThrEmpty) != 0)
       UartEvaluate(U);
-    else
-      UartPresent(U);
+    else if (!WasPending)
+      UartPresent(U);  // the indication is up now: the next bytes can be posted
     return;
   }
   WriteThrFull(U, Value);
