@@ -12,20 +12,27 @@
 using PortReader = uint8_t (*)(void* Ctx, uint16_t Port);
 using PortWriter = void (*)(void* Ctx, uint16_t Port, uint8_t Value);
 
+// A byte posted by the bus into a device's buffer. Its own type, not a character
+// type, so that the compiler need not assume a posted store changed every variable of
+// the door and the bus around it.
+enum class PortPostedByte : uint8_t {};
+// The count of a buffer nothing is posted to (its room is 0).
+inline int PortNoPosts = 0;
+
 // What a device's register reads as while a read of it changes nothing, kept current
 // by the device, so that such a read (a driver polling a status register) is answered
 // by the bus without calling the device. Likewise a write of the value it holds (under
 // WriteMask) while WritePlain: a write that would change nothing. And posted writes:
-// while PostCount is set and below PostRoom, a write is stored at Posts[*PostCount]
-// and counted, in the device's own buffer, where all that the write would do is that.
+// while *PostCount is below PostRoom, a write is stored at Posts[*PostCount] and
+// counted, in the device's own buffer, where all that the write would do is that.
 struct PortLatch {
   uint8_t Value = 0;
   uint8_t WriteMask = 0xFF;
   bool ReadPlain = false;
   bool WritePlain = false;
   int PostRoom = 0;
-  uint8_t* Posts = nullptr;
-  int* PostCount = nullptr;
+  PortPostedByte* Posts = nullptr;
+  int* PostCount = &PortNoPosts;
 };
 
 // Claims ports First..Last (inclusive). A later claim of the same port wins. Returns the
@@ -39,23 +46,34 @@ void SetPortObserver(PortObserver Observer);
 
 // The bus's decode, which the accesses below read inline: the driver makes several
 // accesses for every byte it sends, and most find nothing due at the entry point.
-struct PortDevice {
+// A slot is one cache line.
+struct alignas(64) PortDevice {
+  PortLatch Latch = {};
   PortReader Reader = nullptr;
   PortWriter Writer = nullptr;
   void* Ctx = nullptr;
-  PortLatch Latch = {};
 };
 inline constexpr int MaxPortDevices = 64;  // the UARTs claim a port per register, 32 in all
+// Slot 0 takes an access the whole way (below); slot 1 is the floating bus; the
+// claiming devices follow.
+inline constexpr uint8_t PortWholeWaySlot = 0;
+inline constexpr uint8_t PortFloatingSlot = 1;
 struct PortBusDecode {
-  // Owner holds, for every port address, the index of the device that claims it;
-  // device 0 is the floating bus.
-  PortDevice Devices[MaxPortDevices + 1] = {};
-  uint8_t Owner[65536] = {};
-  // The board is fitted and no observer listens: an access with nothing due at the
-  // entry point is only the device's own work.
-  bool Plain = false;
+  PortDevice Devices[MaxPortDevices + 2] = {};
+  // For every port address, the slot an access goes to: its device's while the board
+  // is fitted and no observer listens, the whole way otherwise. So one test of the
+  // service gate and one of the latch decide an access. Held as the slot's offset in
+  // bytes, which is all an access needs.
+  uint16_t Route[65536] = {};
 };
 extern PortBusDecode PortBus;
+
+inline const PortDevice& PortRouted(uint16_t Port) {
+  return *reinterpret_cast<const PortDevice*>(reinterpret_cast<const char*>(PortBus.Devices) + PortBus.Route[Port]);
+}
+
+// The device that claims Port (the floating bus if none), whatever the route.
+const PortDevice& PortClaimant(uint16_t Port);
 
 // The whole way: fits the board, runs the service pass, calls the device (never the
 // latch), tells the observer.
@@ -63,23 +81,23 @@ uint8_t PortInFull(uint16_t Port);
 void PortOutFull(uint16_t Port, uint8_t Value);
 
 inline uint8_t PortIn(uint16_t Port) {
-  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
+  if (PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
     return PortInFull(Port);
-  const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+  const PortDevice& D = PortRouted(Port);
   if (D.Latch.ReadPlain) [[likely]]
     return D.Latch.Value;
   return D.Reader(D.Ctx, Port);
 }
 
 inline void PortOut(uint16_t Port, uint8_t Value) {
-  if (!PortBus.Plain || PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
+  if (PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
     return PortOutFull(Port, Value);
-  const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
-  if (D.Latch.PostCount != nullptr && *D.Latch.PostCount < D.Latch.PostRoom) [[likely]] {
-    D.Latch.Posts[(*D.Latch.PostCount)++] = Value;
-    return;
-  }
+  const PortDevice& D = PortRouted(Port);
   if (D.Latch.WritePlain && (Value & D.Latch.WriteMask) == D.Latch.Value) [[likely]]
     return;
+  if (*D.Latch.PostCount < D.Latch.PostRoom) [[likely]] {
+    D.Latch.Posts[(*D.Latch.PostCount)++] = static_cast<PortPostedByte>(Value);
+    return;
+  }
   D.Writer(D.Ctx, Port, Value);
 }

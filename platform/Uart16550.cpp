@@ -69,7 +69,7 @@ void UartHandOverBytes(Uart16550& U) {
   if (U.WireCount == 0) return;
   int Taken = U.WireCount;  // no line: the bytes leave the connector into nothing
   if (U.LineAttached && U.Line.Transmit != nullptr)
-    Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, U.Wire, static_cast<std::size_t>(U.WireCount)));
+    Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, reinterpret_cast<const uint8_t*>(U.Wire), static_cast<std::size_t>(U.WireCount)));
   if (Taken <= 0) return;
   if (Taken > U.WireCount) Taken = U.WireCount;
   std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
@@ -82,7 +82,7 @@ void DrainTransmit(Uart16550& U) {
   if (U.WireCount == UartWireBatch) UartHandOverBytes(U);
   const int Moved = U.TransmitCount < UartWireBatch - U.WireCount ? U.TransmitCount : UartWireBatch - U.WireCount;
   if (Moved == 0) return;
-  for (int I = 0; I < Moved; ++I) U.Wire[U.WireCount + I] = U.Transmit[I];
+  for (int I = 0; I < Moved; ++I) U.Wire[U.WireCount + I] = static_cast<PortPostedByte>(U.Transmit[I]);
   U.WireCount += Moved;
   for (int I = Moved; I < U.TransmitCount; ++I) U.Transmit[I - Moved] = U.Transmit[I];
   U.TransmitCount -= Moved;
@@ -279,7 +279,7 @@ void Changed(Uart16550& U) {
 // THR-empty indication changes, which counts only while its interrupt is enabled.
 void WriteThrAccess(Uart16550& U, uint8_t Value) {
   if (!Loop(U) && U.TransmitCount == 0 && U.WireCount < UartWireBatch) {
-    U.Wire[U.WireCount++] = Value;
+    U.Wire[U.WireCount++] = static_cast<PortPostedByte>(Value);
     const bool WasPending = U.ThrEmptyPending;
     U.ThrEmptyPending = true;
     if ((U.Ier & IerThrEmpty) != 0)

@@ -130,7 +130,7 @@ struct Uart16550 {
   // Sent and not yet handed to the line (see UartHandOver). The transmitter moves a
   // byte here as soon as there is room, so THR empty reads as it would on a wire that
   // is never busy; the FIFO fills only while the line takes nothing.
-  uint8_t Wire[UartWireBatch] = {};
+  PortPostedByte Wire[UartWireBatch] = {};
   int WireCount = 0;
 
   bool TimeoutPending = false;

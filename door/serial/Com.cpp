@@ -220,32 +220,45 @@ bool ComCarrier() {
 }
 
 namespace {
+// A wait of SendByte once the register has shown Bit clear: reads it again until the
+// bit is set, against the byte's budget. Apart from SendByte, since a byte seldom waits.
+[[gnu::noinline, gnu::cold]] bool WaitForBit(uint16_t Port, uint8_t Bit, TickBudget& Budget) {
+  do {
+    if (Budget.Spent()) return false;
+  } while (!(PortIn(Port) & Bit));
+  return true;
+}
+
 // One byte as ComSendChar sends it; ComSendString runs it for each of its bytes
-// without a call per byte.
-[[gnu::always_inline]] inline void SendByte(uint8_t Ch) {
+// without a call per byte. Base is the port's base address, which no interrupt
+// changes, so a string's loop keeps it at hand.
+[[gnu::always_inline]] inline void SendByte(uint16_t Base, uint8_t Ch) {
+  const auto Reg = [Base](uint16_t Offset) { return static_cast<uint16_t>(Base + Offset); };
   TickBudget Budget;
-  OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrRts | McrDtr);
-  if (Com.CtsFlowControl == 1)
-    while (!(InReg(RegMsr) & MsrCts))
-      if (Budget.Spent()) return;
+  PortOut(Reg(RegMcr), PortIn(Reg(RegMcr)) | McrOut2 | McrRts | McrDtr);
+  if (Com.CtsFlowControl == 1 && !(PortIn(Reg(RegMsr)) & MsrCts) && !WaitForBit(Reg(RegMsr), MsrCts, Budget))
+    return;
   if (Com.XonXoffFlowControl == 1)
     // No time limit: XON, any other byte or the carrier's loss ends it. The tick read
     // lets the processor sleep until the caller's next byte instead of spinning.
-    while (Com.XoffReceived == 1 && (InReg(RegMsr) & MsrDcd)) (void)BiosTickCount();
-  while (!(InReg(RegLsr) & LsrThrEmpty))
-    if (Budget.Spent()) return;
+    while (Com.XoffReceived == 1 && (PortIn(Reg(RegMsr)) & MsrDcd)) (void)BiosTickCount();
+  if (!(PortIn(Reg(RegLsr)) & LsrThrEmpty) && !WaitForBit(Reg(RegLsr), LsrThrEmpty, Budget)) return;
   DisableInterrupts();
-  OutReg(RegData, Ch);
+  PortOut(Reg(RegData), Ch);
   EnableInterrupts();
 }
 }  // namespace
 
 void ComSendChar(uint8_t Ch) {
-  if (Com.PortOpen) SendByte(Ch);
+  if (Com.PortOpen) SendByte(Com.UartBase, Ch);
 }
 
 void ComSendString(const Str255& Text) {
-  for (std::size_t I = 0; I < Text.Length() && Com.PortOpen; ++I) SendByte(Text[I]);
+  const uint16_t Base = Com.UartBase;
+  for (const char Ch : Text.View()) {
+    if (!Com.PortOpen) break;
+    SendByte(Base, static_cast<uint8_t>(Ch));
+  }
 }
 
 void ComClose() {

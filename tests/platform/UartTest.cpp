@@ -294,17 +294,17 @@ TEST_P(UartLatch, HoldsWhatTheRegisterReadsAs) {
     for (uint16_t R : {UartMcr, UartLsr, UartMsr}) {
       if (!NextAccessIsPlain) break;
       const uint16_t Port = static_cast<uint16_t>(Base + R);
-      const PortDevice& D = PortBus.Devices[PortBus.Owner[Port]];
+      const PortDevice& D = PortClaimant(Port);
       if (!D.Latch.ReadPlain) continue;
       ++PlainChecks;
       ASSERT_EQ(D.Latch.Value, D.Reader(D.Ctx, Port)) << "step " << Step << ", offset " << R;
     }
     // A posted THR write is only a store on the wire: the divisor latch closed, no
     // loopback, nothing waiting in the transmitter.
-    const PortDevice& Thr = PortBus.Devices[PortBus.Owner[Base + UartThr]];
-    if (NextAccessIsPlain && Thr.Latch.PostCount != nullptr) {
+    const PortDevice& Thr = PortClaimant(static_cast<uint16_t>(Base + UartThr));
+    if (NextAccessIsPlain && *Thr.Latch.PostCount < Thr.Latch.PostRoom) {
       ++Posting;
-      const PortDevice& Lsr = PortBus.Devices[PortBus.Owner[Base + UartLsr]];
+      const PortDevice& Lsr = PortClaimant(static_cast<uint16_t>(Base + UartLsr));
       ASSERT_EQ(In(UartLcr) & LcrDlab, 0) << "step " << Step;
       ASSERT_EQ(In(UartMcr) & McrLoop, 0) << "step " << Step;
       if (Lsr.Latch.ReadPlain) {
