@@ -22,11 +22,14 @@ struct {
 
 uint8_t ClaimedSlot(uint32_t Port) { return Bus.Claim[Port] != 0 ? Bus.Claim[Port] : PortFloatingSlot; }
 
-// Routes First..Last to their devices while the bus is plain, the whole way otherwise.
+// Routes First..Last to their devices while the bus is plain, the whole way otherwise,
+// and gives the service gate the route for when nothing is due.
 void Route(uint32_t First, uint32_t Last) {
   const bool Plain = Bus.Fitted && Bus.Observer == nullptr;
   for (uint32_t Port = First; Port <= Last; ++Port)
     PortBus.Route[Port] = static_cast<uint16_t>((Plain ? ClaimedSlot(Port) : PortWholeWaySlot) * sizeof(PortDevice));
+  PlatformServiceGate.PortRouteIdle = PortBus.Route;
+  if (PlatformServiceGate.CallsLeft > 0) PlatformServiceGate.PortRoute = PortBus.Route;
 }
 
 // The devices on the board are fitted on the first access, so they are always there
@@ -40,6 +43,7 @@ void FitBoard() {
 }
 }  // namespace
 
+uint16_t PortRouteWholeWay[65536] = {};  // every port to slot 0; in zeroed memory, not in the file
 PortBusDecode PortBus = {{{{}, WholeWayRead, WholeWayWrite, nullptr}, {{}, FloatingRead, FloatingWrite, nullptr}}, {}};
 
 const PortDevice& PortClaimant(uint16_t Port) { return PortBus.Devices[ClaimedSlot(Port)]; }

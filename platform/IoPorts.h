@@ -60,17 +60,13 @@ inline constexpr uint8_t PortWholeWaySlot = 0;
 inline constexpr uint8_t PortFloatingSlot = 1;
 struct PortBusDecode {
   PortDevice Devices[MaxPortDevices + 2] = {};
-  // For every port address, the slot an access goes to: its device's while the board
-  // is fitted and no observer listens, the whole way otherwise. So one test of the
-  // service gate and one of the latch decide an access. Held as the slot's offset in
-  // bytes, which is all an access needs.
+  // For every port address, the slot an access goes to while nothing is due at the
+  // entry point (the service gate holds the route in use): its device's while the board
+  // is fitted and no observer listens, the whole way otherwise. Held as the slot's
+  // offset in bytes, which is all an access needs.
   uint16_t Route[65536] = {};
 };
 extern PortBusDecode PortBus;
-
-inline const PortDevice& PortRouted(uint16_t Port) {
-  return *reinterpret_cast<const PortDevice*>(reinterpret_cast<const char*>(PortBus.Devices) + PortBus.Route[Port]);
-}
 
 // The device that claims Port (the floating bus if none), whatever the route.
 const PortDevice& PortClaimant(uint16_t Port);
@@ -80,9 +76,12 @@ const PortDevice& PortClaimant(uint16_t Port);
 uint8_t PortInFull(uint16_t Port);
 void PortOutFull(uint16_t Port, uint8_t Value);
 
+inline const PortDevice& PortRouted(uint16_t Port) {
+  return *reinterpret_cast<const PortDevice*>(reinterpret_cast<const char*>(PortBus.Devices) +
+                                              PlatformServiceGate.PortRoute[Port]);
+}
+
 inline uint8_t PortIn(uint16_t Port) {
-  if (PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
-    return PortInFull(Port);
   const PortDevice& D = PortRouted(Port);
   if (D.Latch.ReadPlain) [[likely]]
     return D.Latch.Value;
@@ -90,8 +89,6 @@ inline uint8_t PortIn(uint16_t Port) {
 }
 
 inline void PortOut(uint16_t Port, uint8_t Value) {
-  if (PlatformServiceGate.CallsLeft <= 0) [[unlikely]]
-    return PortOutFull(Port, Value);
   const PortDevice& D = PortRouted(Port);
   if (D.Latch.WritePlain && (Value & D.Latch.WriteMask) == D.Latch.Value) [[likely]]
     return;

@@ -291,6 +291,8 @@ TEST_P(UartLatch, HoldsWhatTheRegisterReadsAs) {
       default: (void)MemoryLineSent(Line); break;
     }
     const bool NextAccessIsPlain = PlatformServiceGate.CallsLeft > 0;
+    // Due work sends the next access the whole way; nothing due, to the devices.
+    ASSERT_EQ(PlatformServiceGate.PortRoute, NextAccessIsPlain ? PortBus.Route : PortRouteWholeWay) << "step " << Step;
     for (uint16_t R : {UartMcr, UartLsr, UartMsr}) {
       if (!NextAccessIsPlain) break;
       const uint16_t Port = static_cast<uint16_t>(Base + R);
