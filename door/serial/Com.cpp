@@ -78,14 +78,15 @@ uint16_t NextIndex(uint16_t Index) { return static_cast<uint16_t>((Index + 1) % 
 // the first wait begins, no earlier: a byte that needs no wait reads no clock.
 struct TickBudget {
   bool Started = false;
-  uint16_t LastTick = 0;
-  int16_t Ticks = SendBudgetTicks;
+  uint16_t LastTick;  // both set when the first wait begins
+  int16_t Ticks;
 
   // One pass of a wait; true when the budget is used up.
   bool Spent() {
     if (!Started) {
       Started = true;
       LastTick = BiosTickPeek();
+      Ticks = SendBudgetTicks;
       return false;
     }
     const uint16_t Now = BiosTickCount();
