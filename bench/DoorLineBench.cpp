@@ -63,6 +63,7 @@ std::string FullWall() {
 
 struct ProcStat {
   double CpuSeconds = 0;
+  double WaitSeconds = 0;
   long Switches = 0;
   long PeakKb = 0;
 };
@@ -71,8 +72,9 @@ ProcStat ReadProc(pid_t Pid) {
   ProcStat S;
   // Time on the processor in nanoseconds: finer than the clock ticks of /proc/PID/stat.
   std::ifstream Sched("/proc/" + std::to_string(Pid) + "/schedstat");
-  long long OnCpuNs = 0;
-  Sched >> OnCpuNs;
+  long long OnCpuNs = 0, WaitNs = 0;  // on the processor, and ready but waiting for it
+  Sched >> OnCpuNs >> WaitNs;
+  S.WaitSeconds = static_cast<double>(WaitNs) / 1e9;
   S.CpuSeconds = static_cast<double>(OnCpuNs) / 1e9;
   std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
   for (std::string Line; std::getline(Status, Line);) {
@@ -126,6 +128,7 @@ struct MinimalDoor {
   }
   // Sends the go key and returns the microseconds until Count bytes have arrived.
   int64_t Deliver(std::size_t Count) {
+    Caller->Reserve(Count);
     const int64_t Start = NowUs();
     Caller->Send("g");
     while (Caller->Raw.size() < Count)
@@ -273,6 +276,7 @@ void DoorShowMegabyte(benchmark::State& State) {
       return;
     }
     const std::size_t Before = D.Caller->Raw.size();
+    D.Caller->Reserve(2 * Title.size());
     const ProcStat CpuBefore = ReadProc(D.Door->Pid);
     const int64_t Start = NowUs();
     D.Caller->Send("N");
@@ -290,6 +294,9 @@ void DoorShowMegabyte(benchmark::State& State) {
     State.counters["door_MB_per_s"] = FileBytes / static_cast<double>(DoorUs);  // bytes/us = MB/s
     // The door's own processor time: steadier than the wall clock on a shared machine.
     State.counters["door_cpu_ms"] = (CpuAfter.CpuSeconds - CpuBefore.CpuSeconds) * 1000;
+    // Time it was ready to run but not running: on a loopback line the kernel tends to
+    // run the woken caller on the door's processor.
+    State.counters["door_runqueue_ms"] = (CpuAfter.WaitSeconds - CpuBefore.WaitSeconds) * 1000;
     State.counters["wire_bytes"] = static_cast<double>(Sent.size());
     State.counters["minimal_MB_per_s"] = FileBytes / static_cast<double>(MinimalUs);
     State.counters["door_over_minimal_time"] = static_cast<double>(DoorUs) / static_cast<double>(MinimalUs);

@@ -151,6 +151,13 @@ struct RemoteCaller {
     }
   }
 
+  // Room for Bytes more of the door's output, so that a long display costs the caller
+  // no growing of its copies while the door is being measured.
+  void Reserve(std::size_t Bytes) {
+    Raw.reserve(Raw.size() + Bytes);
+    Seen.reserve(Seen.size() + Bytes);
+  }
+
   void HangUp() {
     if (Fd >= 0) close(Fd);
     Fd = -1;
