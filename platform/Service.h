@@ -8,7 +8,8 @@
 // Most entry points find nothing to do (a byte of output is five port accesses), so
 // the service hooks run only when something has announced work with ServiceDue, every
 // ServicePeriodCalls entry points otherwise, and always around a wait. Port accesses
-// look for announced work but do not count towards the period: the driver re-enables
+// look for announced work (by the route they decode by) but do not count towards the
+// period: the driver re-enables
 // interrupts after every byte, and every wait reads the ticks, so the period is still
 // reached, without a count carried through memory from one access to the next.
 #pragma once
@@ -44,8 +45,9 @@ struct ServiceGate {
   int AfterRun = ServicePeriodCalls;
   int* Mark = &CallsLeft;  // where ServiceDue marks: CallsLeft, or AfterRun during a run
   // Port accesses look for due work through the route the bus decodes by (IoPorts.h):
-  // PortRouteIdle, the bus's own, while nothing is due, and otherwise PortRouteDue,
-  // which takes every access the whole way. So an access tests nothing for the gate.
+  // PortRouteIdle, the bus's own, while nothing is due, and otherwise
+  // PortRouteWholeWay, which takes every access the whole way (through the service
+  // pass). So an access tests nothing for the gate.
   const uint16_t* PortRoute = PortRouteWholeWay;
   const uint16_t* PortRouteIdle = PortRouteWholeWay;
 };
