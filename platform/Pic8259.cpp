@@ -54,9 +54,10 @@ void UpdateCascade() {
   CpuLine.Intr = Presented();
 }
 
-// A request the processor should take is delivered at the next entry point.
+// A request the processor should take (INTR, just brought up to date by
+// UpdateCascade) is delivered at the next entry point.
 void AnnounceRequest() {
-  if (Presented()) ServiceDue();
+  if (CpuLine.Intr) ServiceDue();
 }
 
 void EndOfInterrupt(Pic8259& C, uint8_t Command) {
@@ -143,7 +144,6 @@ void PicSetIrqLine(int Irq, bool High) {
   UpdateCascade();
   AnnounceRequest();
 }
-
 
 bool PicInterruptPending() { return Presented(); }
 

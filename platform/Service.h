@@ -9,9 +9,9 @@
 // the service hooks run only when something has announced work with ServiceDue, every
 // ServicePeriodCalls entry points otherwise, and always around a wait. Port accesses
 // look for announced work (by the route they decode by) but do not count towards the
-// period: the driver re-enables
-// interrupts after every byte, and every wait reads the ticks, so the period is still
-// reached, without a count carried through memory from one access to the next.
+// period: the driver re-enables interrupts after every byte, and every wait reads the
+// ticks, so the period is still reached, without a count carried through memory from
+// one access to the next.
 #pragma once
 
 #include <cstdint>

@@ -76,12 +76,10 @@ std::size_t TelnetReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
 
 std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  // The driver's usual call: one plain byte with nothing held back.
-  if (Count == 1 && *Buffer != 0xFF && F.Out.Empty()) return F.Inner.Transmit(F.Inner.Ctx, Buffer, 1);
   if (!F.Out.Push(F.Inner)) return 0;
   const std::size_t N = std::min(Count, FilterChunk);
   // Data bytes other than IAC go out as they are, so the run before the first 0xFF
-  // needs no encoding; the driver sends one byte a call, nearly always such a run.
+  // needs no encoding.
   const uint8_t* Iac = std::find(Buffer, Buffer + N, uint8_t{0xFF});
   if (Iac != Buffer) return F.Inner.Transmit(F.Inner.Ctx, Buffer, static_cast<std::size_t>(Iac - Buffer));
   telnet_send(F.Telnet, reinterpret_cast<const char*>(Buffer), N);

@@ -322,9 +322,7 @@ void WriteThrAccess(Uart16550& U, uint8_t Value) {
   if (!Dlab(U)) TellLineFormat(U);
   UartPresent(U);  // with the divisor latch open, offset 0 is no THR
 }
-}  // namespace
 
-namespace {
 Uart16550& Of(void* Ctx) { return *static_cast<Uart16550*>(Ctx); }
 
 // The register decode: one accessor per offset, in the bus's form.

@@ -184,11 +184,6 @@ std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
 
 std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
-  // The UART hands over one byte at a time: room short of the end takes it at once.
-  if (Count == 1 && L.TxTail + 1 < LineTransmitCapacity && !L.Broken) {
-    L.Tx[L.TxTail++] = *Buffer;
-    return 1;
-  }
   if (L.Broken) return Count;  // nobody listens: the bytes leave into nothing
   if (L.TxTail == LineTransmitCapacity) {
     WriteOut(L);
