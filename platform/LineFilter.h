@@ -9,9 +9,12 @@
 #include "platform/CallerLine.h"
 
 // Telnet between the UART and Inner: offers echo, suppress-go-ahead and binary both
-// ways, strips commands from the input, delivers CR NUL and CR LF as CR and escapes
-// 0xFF on output.
+// ways, strips commands from the input and escapes 0xFF on output.
 CallerLine TelnetLineWrap(const CallerLine& Inner);
+
+// The Enter key as the door knows it, CR, from every terminal: CR LF and CR NUL arrive
+// as one CR, a lone LF (raw clients such as nc) as CR. Output is untouched.
+CallerLine EnterLineWrap(const CallerLine& Inner);
 
 // A caller whose terminal speaks UTF-8: bytes 0x80-0xFF go out as their code page 437
 // glyphs, control bytes as they are; UTF-8 input arrives as code page 437 bytes and a

@@ -15,7 +15,6 @@ struct TelnetFilter {
   FilterOutput Out;
   std::vector<uint8_t> In;  // data bytes decoded and not yet delivered
   std::size_t InHead = 0;
-  bool LastWasCr = false;
 };
 
 // The door offers to echo (the caller's terminal then does not), to suppress go-ahead
@@ -27,24 +26,11 @@ const telnet_telopt_t Options[] = {
     {-1, 0, 0},
 };
 
-void TakeData(TelnetFilter& F, const uint8_t* Data, std::size_t Size) {
-  for (std::size_t I = 0; I < Size; ++I) {
-    const uint8_t Ch = Data[I];
-    // The Enter key arrives as CR NUL or CR LF (or CR alone); the door wants CR.
-    if (F.LastWasCr && (Ch == 0x00 || Ch == 0x0A)) {
-      F.LastWasCr = false;
-      continue;
-    }
-    F.LastWasCr = Ch == 0x0D;
-    F.In.push_back(Ch);
-  }
-}
-
 void OnEvent(telnet_t*, telnet_event_t* Event, void* User) {
   TelnetFilter& F = *static_cast<TelnetFilter*>(User);
   const auto* Data = reinterpret_cast<const uint8_t*>(Event->data.buffer);
   switch (Event->type) {
-    case TELNET_EV_DATA: TakeData(F, Data, Event->data.size); break;
+    case TELNET_EV_DATA: F.In.insert(F.In.end(), Data, Data + Event->data.size); break;
     case TELNET_EV_SEND: {
       // Straight to the line when nothing waits before these bytes.
       std::size_t Taken = 0;

@@ -191,7 +191,8 @@ TEST_F(KeyInput, InputLineEditing) {
       {"BS erases", 10, "ab\bc\r", "ac", "ac"},
       {"full line ignores keys until BS", 3, "abcd\be\r", "abe", "abe"},
       {"empty line", 10, "\r", "", ""},
-      {"other control bytes are stored", 10, "a\x7F" "b\x1B\n\r", "a\x7F" "b\x1B\n", ""},
+      {"DEL erases as BS does", 10, "ab\x7F\x7F\x7F" "c\r", "c", "c"},
+      {"other control bytes are stored", 10, "a\x1B" "b\n\r", "a\x1B" "b\n", ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

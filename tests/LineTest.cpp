@@ -380,7 +380,7 @@ TEST_F(LineTest, ConnectIsRawUnlessAskedForTelnet) {
     Line.Flush(Line.Ctx);
     EXPECT_EQ(PeerReadQuiet(Peer), Telnet ? Offer + "\xff\xff" "A" : "\xff" "A"s);
     PeerWrite(Peer, "\xff\xff\r\n"s);
-    EXPECT_EQ(LineReceive(Line, 4, 300), Telnet ? "\xff\r"s : "\xff\xff\r\n"s);
+    EXPECT_EQ(LineReceive(Line, 3, 300), Telnet ? "\xff\r"s : "\xff\xff\r"s);
     Line.Close(Line.Ctx);
     close(Peer);
     close(Listener);
@@ -491,8 +491,9 @@ TEST_F(SocketPairLine, TelnetUnderUtf8EscapesTheEncodedBytes) {
   ASSERT_TRUE(LineSend(Both, "\x98\xff"s));
   Both.Flush(Both.Ctx);
   EXPECT_EQ(PeerReadQuiet(Peer()), Offer + "ÿ\xc2\xa0"s);
+  // Line ends are the Enter filter's business, which every opened line has.
   PeerWrite(Peer(), "\xff\xfd\x01é\r\n"s);
-  EXPECT_EQ(LineReceive(Both, 2), "\x82\r"s);
+  EXPECT_EQ(LineReceive(Both, 3), "\x82\r\n"s);
   Both.Close(Both.Ctx);
 }
 }  // namespace

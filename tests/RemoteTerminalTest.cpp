@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
@@ -11,7 +12,9 @@
 #include "door/terminal/Output.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/ComHardware.h"
 #include "platform/Keyboard.h"
+#include "platform/LineFilter.h"
 #include "platform/Process.h"
 #include "support/DoorScreen.h"
 #include "support/FakeClock.h"
@@ -19,8 +22,10 @@
 
 class RemoteTerminal : public ::testing::Test {
  protected:
+  // The caller's line as the door opens every line: Enter taken as CR.
   void SetUp() override {
-    AttachMemoryLine(1, Line);
+    Filtered = EnterLineWrap(MemoryLineSeam(Line));
+    AttachCallerLine(1, Filtered);
     ComOpen(1);
     ComSetParams(2400, 8, 0, 1);
     DoorInfo.BaudRate = 2400;
@@ -54,7 +59,13 @@ class RemoteTerminal : public ::testing::Test {
     return -1;
   }
 
+  void TearDown() override {
+    DetachCallerLine(1);
+    Filtered.Close(Filtered.Ctx);
+  }
+
   MemoryLine Line;
+  CallerLine Filtered;
 };
 
 TEST_F(RemoteTerminal, LineEndInGreyBetweenTheColourSequences) {
@@ -81,7 +92,8 @@ TEST_F(RemoteTerminal, BothEndsGetTheSameBytes) {
   DoorGotoXY(-3, 0);
   EXPECT_EQ(Received(), "\x1B[0;-3H");
   DoorClearScreen();
-  EXPECT_EQ(Received(), "\x1B[2J");  // the status rows are drawn locally only
+  // Cleared and homed on every ANSI terminal; the status rows are drawn locally only.
+  EXPECT_EQ(Received(), "\x1B[2J\x1B[H");
 }
 
 TEST_F(RemoteTerminal, WithoutAnsiOnlyTextAndLineEndsAreSent) {
@@ -152,4 +164,43 @@ TEST_F(RemoteTerminal, SysopKeyActsDuringARemoteWait) {
   CallerTypes("q");
   EXPECT_EQ(DoorGetKey(), 'q');
   EXPECT_EQ(DoorInfo.MinutesAllowed, 65);
+}
+
+// What the caller types for a line, read by read, against the lines returned, the
+// bytes echoed to the caller and the line the local screen shows.
+TEST_F(RemoteTerminal, InputLineFromTheCallersTerminal) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Reads;  // each one arrives as the next line is asked for
+    std::vector<std::string> Lines;
+    std::string Echo;
+    std::string Shown;  // the first row of the local screen
+    int16_t MaxLen = 10;
+  } const Cases[] = {
+      {"DEL erases", {"ab\x7f" "c\r"}, {"ac"}, "ab\b \bc\r\n", "ac"},
+      {"BS erases", {"ab\b\bc\r"}, {"c"}, "ab\b \b\b \bc\r\n", "c"},
+      {"an erase on an empty line echoes nothing", {"\x7f\bx\x7f\x7f\r"}, {""}, "x\b \b\r\n", ""},
+      {"an erase makes room on a full line", {"abc\x7f" "d\r"}, {"ad"}, "ab\b \bd\r\n", "ad", 2},
+      {"CR LF is one Enter", {"ab\r\ncd\r\n"}, {"ab", "cd"}, "ab\r\ncd\r\n", "ab"},
+      {"CR NUL is one Enter", {"ab\r\0cd\r\0"s}, {"ab", "cd"}, "ab\r\ncd\r\n", "ab"},
+      {"a lone LF is Enter", {"ab\ncd\n"}, {"ab", "cd"}, "ab\r\ncd\r\n", "ab"},
+      {"LF after CR split over two reads", {"ab\r", "\ncd\r"}, {"ab", "cd"}, "ab\r\ncd\r\n", "ab"},
+      {"NUL after CR split over two reads", {"ab\r", "\0cd\r"s}, {"ab", "cd"}, "ab\r\ncd\r\n", "ab"},
+      {"CR CR LF is two Enters", {"\r\r\nx\r"}, {"", "", "x"}, "\r\n\r\nx\r\n", ""},
+      {"NUL and LF inside a line", {"a\0b\n"s}, {"a\0b"s}, "a\0b\r\n"s, "ab"},
+  };
+  DoorInfo.AnsiEnabled = 0;  // line ends are then CR LF alone
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ResetDoorScreen();
+    (void)Received();
+    for (std::size_t I = 0; I < C.Lines.size(); ++I) {
+      if (I < C.Reads.size()) CallerTypes(C.Reads[I]);
+      EXPECT_EQ(DoorInputLine(C.MaxLen).Str(), C.Lines[I]);
+    }
+    EXPECT_EQ(Received(), C.Echo);
+    EXPECT_EQ(ScreenLine(1), C.Shown);
+    EXPECT_FALSE(ComCharReady());
+  }
 }

@@ -144,7 +144,7 @@ TEST_F(WallDialogue, NameStartingWithABlankGreetsWithoutAFirstName) {
 TEST_F(WallDialogue, StoredLinesKeepNoControlBytes) {
   // A caller's escape sequences would reach every later caller's terminal; the typed
   // bytes are echoed as typed, but only the printable ones are stored.
-  const std::string Typed = "Hi \x1b[2J\x1b[1;31mthere\x7f\x07!\t";
+  const std::string Typed = "Hi \x1b[2J\x1b[1;31mthere\x05\x07!\t";
   ASSERT_EQ(RunWall("Ann Reader", {"A" + Typed +
                                        "\r"
                                        "\x1b[0m\x01\x1a"

@@ -19,6 +19,7 @@ constexpr uint32_t FarewellMs = 1000;
 
 constexpr uint8_t Bs = 0x08;
 constexpr uint8_t Cr = 0x0D;
+constexpr uint8_t Del = 0x7F;
 
 struct Wait {
   int32_t MarkSeconds = 0;
@@ -77,18 +78,20 @@ uint8_t DoorGetKey() {
   }
 }
 
+bool IsEraseKey(uint8_t Key) { return Key == Bs || Key == Del; }
+
 Str255 DoorInputLine(int16_t MaxLen) {
   if (MaxLen <= 0) MaxLen = 80;
   Str255 Line;
   int16_t Count = 0;
   for (;;) {
     const uint8_t Ch = DoorGetKey();
-    if (Ch == Bs) {
+    if (IsEraseKey(Ch)) {
       if (Count == 0) continue;
       // Past the 255 bytes a line holds, typed characters are counted but not stored:
       // erasing one of them must leave the stored text alone.
       if (Count <= static_cast<int16_t>(Str255::MaxLength)) Line.DropLast();
-      DoorPrint("\b");
+      DoorPrint(EraseEcho);
       --Count;
     } else if (Ch == Cr) {
       DoorPrintLn("");

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "door/Types.h"
 
 uint8_t DoorGetKey();
+
+// The keys that erase the last character typed: BS, and DEL, which most terminals send
+// for their Backspace key.
+bool IsEraseKey(uint8_t Key);
+// What an accepted erase echoes: a bare BS only moves a VT-style terminal's cursor, so
+// the character is blanked over; the local emulator shows the same.
+inline constexpr std::string_view EraseEcho = "\b \b";
+
 Str255 DoorInputLine(int16_t MaxLen);

@@ -72,7 +72,9 @@ int16_t DoorForeColor() { return TextAttr & 15; }
 int16_t DoorBackColor() { return TextAttr >> 4; }
 
 void DoorClearScreen() {
-  DoorPrint(DoorInfo.AnsiEnabled ? Str255("\x1B[2J") : Str255("\x0C"));
+  // ESC[2J homes the cursor on the PC and on BBS terminals but only clears on VT-style
+  // ones; the ESC[H after it means the same to both.
+  DoorPrint(DoorInfo.AnsiEnabled ? Str255("\x1B[2J\x1B[H") : Str255("\x0C"));
   DrawStatusLine(false);
 }
 

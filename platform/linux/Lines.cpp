@@ -241,6 +241,7 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
   if (!OpenBase(Setting, Base, Error)) return false;
   Line = Base;
   if (Setting.Telnet) Line = TelnetLineWrap(Line);
+  Line = EnterLineWrap(Line);
   if (Setting.Utf8) Line = Utf8LineWrap(Line);
   return true;
 }
