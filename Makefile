@@ -1,5 +1,5 @@
 # Set-up, build and test on a fresh Debian machine.
-PACKAGES := cmake g++ make pkg-config libncurses-dev libtelnet-dev libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 

@@ -9,7 +9,8 @@
 #include "platform/CallerLine.h"
 
 // Telnet between the UART and Inner: offers echo, suppress-go-ahead and binary both
-// ways, strips commands from the input and escapes 0xFF on output.
+// ways and refuses every other option, strips commands (and subnegotiations of options
+// not in effect) from the input and escapes 0xFF on output.
 CallerLine TelnetLineWrap(const CallerLine& Inner);
 
 // The Enter key as the door knows it, CR, from every terminal: CR LF and CR NUL arrive

@@ -1,63 +1,200 @@
-// Telnet through libtelnet, which does the option negotiation (the Q method) and the
-// IAC escaping in both directions.
-#include <stddef.h>  // libtelnet.h uses size_t without including it
-
+// Telnet (RFC 854) between the UART and a line. The door negotiates only the options of
+// its table, by RFC 1143's rules (without the queue: the door never changes its mind),
+// so an option it did not agree to is never in effect and changes nothing: every
+// other option is refused, and a subnegotiation counts only for an option in effect.
 #include <algorithm>
-
-#include <libtelnet.h>
+#include <array>
 
 #include "platform/LineFilter.h"
 
 namespace {
+constexpr uint8_t Iac = 255;
+constexpr uint8_t Dont = 254;
+constexpr uint8_t Do = 253;
+constexpr uint8_t Wont = 252;
+constexpr uint8_t Will = 251;
+constexpr uint8_t Sb = 250;
+constexpr uint8_t Se = 240;
+
+constexpr uint8_t OptBinary = 0;
+constexpr uint8_t OptEcho = 1;
+constexpr uint8_t OptSuppressGoAhead = 3;
+
+// What the door does with one side of an option: the door's side is the one DO and
+// DONT ask about, the caller's side the one WILL and WONT offer.
+enum class Stance : uint8_t {
+  Refuse,  // never in effect
+  Accept,  // in effect when the other end asks
+  Ask,     // asked for when the line opens, and accepted
+};
+
+struct OptionPolicy {
+  uint8_t Code;
+  Stance Door;
+  Stance Caller;
+};
+
+// The door echoes what the caller types (so the caller's terminal must not), needs no
+// go-ahead and sends and takes all eight bits.
+constexpr OptionPolicy Policies[] = {
+    {OptEcho, Stance::Ask, Stance::Refuse},
+    {OptSuppressGoAhead, Stance::Ask, Stance::Accept},
+    {OptBinary, Stance::Ask, Stance::Ask},
+};
+
+const OptionPolicy* PolicyOf(uint8_t Code) {
+  for (const OptionPolicy& P : Policies)
+    if (P.Code == Code) return &P;
+  return nullptr;
+}
+
+// One side of one option (RFC 1143): agreed or not, or asked and not yet answered.
+enum class Side : uint8_t { No, Yes, WantNo, WantYes };
+
+enum class Parse : uint8_t {
+  Data,
+  Command,      // after IAC
+  Option,       // after IAC and a verb that names an option
+  SubOption,    // after IAC SB
+  SubData,      // inside a subnegotiation
+  SubDataIac,   // IAC inside a subnegotiation
+};
+
+// Longest subnegotiation kept; the rest of a longer one is passed over.
+constexpr std::size_t SubnegotiationMax = 256;
+
 struct TelnetFilter {
   CallerLine Inner;
-  telnet_t* Telnet = nullptr;
   FilterOutput Out;
-  std::vector<uint8_t> In;  // data bytes decoded and not yet delivered
-  std::size_t InHead = 0;
+  std::array<Side, 256> Door{};    // the door's side of each option
+  std::array<Side, 256> Caller{};  // the caller's side
+  Parse State = Parse::Data;
+  uint8_t Verb = 0;
+  uint8_t SubCode = 0;
+  bool SubHeard = false;  // the subnegotiation's option is in effect
+  std::vector<uint8_t> Sub;
 };
 
-// The door offers to echo (the caller's terminal then does not), to suppress go-ahead
-// and to send binary, and asks the caller to send binary.
-const telnet_telopt_t Options[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
+bool InEffect(const TelnetFilter& F, uint8_t Code) { return F.Door[Code] == Side::Yes || F.Caller[Code] == Side::Yes; }
 
-void OnEvent(telnet_t*, telnet_event_t* Event, void* User) {
-  TelnetFilter& F = *static_cast<TelnetFilter*>(User);
-  const auto* Data = reinterpret_cast<const uint8_t*>(Event->data.buffer);
-  switch (Event->type) {
-    case TELNET_EV_DATA: F.In.insert(F.In.end(), Data, Data + Event->data.size); break;
-    case TELNET_EV_SEND: {
-      // Straight to the line when nothing waits before these bytes.
-      std::size_t Taken = 0;
-      if (F.Out.Empty()) Taken = F.Inner.Transmit(F.Inner.Ctx, Data, Event->data.size);
-      F.Out.Append(Data + Taken, Event->data.size - Taken);
+void SendCommand(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
+  const uint8_t Bytes[3] = {Iac, Verb, Code};
+  F.Out.Append(Bytes, 3);
+}
+
+// The other end asks for a side to be in effect (WILL for the caller's, DO for the
+// door's); Agree and Refuse are the answers on that side.
+void Asked(TelnetFilter& F, Side& S, bool Allowed, uint8_t Agree, uint8_t Refuse, uint8_t Code) {
+  switch (S) {
+    case Side::No:
+      if (Allowed) S = Side::Yes;
+      SendCommand(F, Allowed ? Agree : Refuse, Code);
       break;
-    }
-    default: break;  // commands, negotiation and subnegotiation are not the door's business
+    case Side::Yes: break;
+    case Side::WantNo: S = Side::No; break;  // an answer that contradicts the request
+    case Side::WantYes: S = Side::Yes; break;
   }
+}
+
+// The other end says a side is not in effect (WONT, DONT); only a change is answered.
+void Refused(TelnetFilter& F, Side& S, uint8_t Refuse, uint8_t Code) {
+  if (S == Side::Yes) SendCommand(F, Refuse, Code);
+  S = Side::No;
+}
+
+void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
+  const OptionPolicy* P = PolicyOf(Code);
+  switch (Verb) {
+    case Will: Asked(F, F.Caller[Code], P != nullptr && P->Caller != Stance::Refuse, Do, Dont, Code); break;
+    case Wont: Refused(F, F.Caller[Code], Dont, Code); break;
+    case Do: Asked(F, F.Door[Code], P != nullptr && P->Door != Stance::Refuse, Will, Wont, Code); break;
+    case Dont: Refused(F, F.Door[Code], Wont, Code); break;
+    default: break;
+  }
+}
+
+// A whole subnegotiation of an option in effect, without IAC SB, the option and IAC SE.
+// None of the door's options has subnegotiations.
+void Subnegotiation(TelnetFilter&, uint8_t, const std::vector<uint8_t>&) {}
+
+void StartSubnegotiation(TelnetFilter& F, uint8_t Code) {
+  F.SubCode = Code;
+  F.SubHeard = InEffect(F, Code);
+  F.Sub.clear();
+  F.State = Parse::SubData;
+}
+
+void SubByte(TelnetFilter& F, uint8_t Ch) {
+  if (F.SubHeard && F.Sub.size() < SubnegotiationMax) F.Sub.push_back(Ch);
+}
+
+// The byte after IAC, outside a subnegotiation.
+void TakeCommand(TelnetFilter& F, uint8_t Ch, uint8_t* Data, std::size_t& N) {
+  if (Ch == Iac) {
+    F.State = Parse::Data;
+    Data[N++] = Ch;
+  } else if (Ch == Sb) {
+    F.State = Parse::SubOption;
+  } else if (Ch >= Will && Ch <= Dont) {
+    F.Verb = Ch;
+    F.State = Parse::Option;
+  } else {
+    F.State = Parse::Data;  // NOP, GA, AYT, BRK and the like mean nothing to the door
+  }
+}
+
+// Decodes Size bytes from the caller into Data (at most Size bytes); returns how many.
+std::size_t Decode(TelnetFilter& F, const uint8_t* Raw, std::size_t Size, uint8_t* Data) {
+  std::size_t N = 0;
+  for (std::size_t I = 0; I < Size; ++I) {
+    const uint8_t Ch = Raw[I];
+    switch (F.State) {
+      case Parse::Data:
+        if (Ch == Iac)
+          F.State = Parse::Command;
+        else
+          Data[N++] = Ch;
+        break;
+      case Parse::Command: TakeCommand(F, Ch, Data, N); break;
+      case Parse::Option:
+        Negotiate(F, F.Verb, Ch);
+        F.State = Parse::Data;
+        break;
+      case Parse::SubOption: StartSubnegotiation(F, Ch); break;
+      case Parse::SubData:
+        if (Ch == Iac)
+          F.State = Parse::SubDataIac;
+        else
+          SubByte(F, Ch);
+        break;
+      case Parse::SubDataIac:
+        if (Ch == Iac) {
+          SubByte(F, Ch);
+          F.State = Parse::SubData;
+        } else if (Ch == Se) {
+          if (F.SubHeard) Subnegotiation(F, F.SubCode, F.Sub);
+          F.State = Parse::Data;
+        } else {
+          // A command inside a subnegotiation ends it unfinished; the command counts.
+          TakeCommand(F, Ch, Data, N);
+        }
+        break;
+    }
+  }
+  return N;
 }
 
 std::size_t TelnetReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  while (F.InHead == F.In.size()) {
-    F.In.clear();
-    F.InHead = 0;
-    // Decoding never makes data longer, so reading at most Max keeps In small.
+  for (;;) {
+    // Decoding never makes data longer, so reading at most Max fits the buffer.
     uint8_t Raw[512];
     const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, std::min(Max, sizeof Raw));
-    if (Got == 0) break;
-    telnet_recv(F.Telnet, reinterpret_cast<const char*>(Raw), Got);
+    if (Got == 0) return 0;
+    const std::size_t N = Decode(F, Raw, Got, Buffer);
     F.Out.Push(F.Inner);  // answers to the caller's negotiation
+    if (N > 0) return N;
   }
-  const std::size_t N = std::min(Max, F.In.size() - F.InHead);
-  std::copy_n(F.In.data() + F.InHead, N, Buffer);
-  F.InHead += N;
-  return N;
 }
 
 std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
@@ -66,9 +203,12 @@ std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) 
   const std::size_t N = std::min(Count, FilterChunk);
   // Data bytes other than IAC go out as they are, so the run before the first 0xFF
   // needs no encoding.
-  const uint8_t* Iac = std::find(Buffer, Buffer + N, uint8_t{0xFF});
-  if (Iac != Buffer) return F.Inner.Transmit(F.Inner.Ctx, Buffer, static_cast<std::size_t>(Iac - Buffer));
-  telnet_send(F.Telnet, reinterpret_cast<const char*>(Buffer), N);
+  const uint8_t* FirstIac = std::find(Buffer, Buffer + N, Iac);
+  if (FirstIac != Buffer) return F.Inner.Transmit(F.Inner.Ctx, Buffer, static_cast<std::size_t>(FirstIac - Buffer));
+  for (std::size_t I = 0; I < N; ++I) {
+    F.Out.Bytes.push_back(Buffer[I]);
+    if (Buffer[I] == Iac) F.Out.Bytes.push_back(Iac);
+  }
   F.Out.Push(F.Inner);
   return N;
 }
@@ -76,7 +216,6 @@ std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) 
 void TelnetClose(void* Ctx) {
   TelnetFilter* F = static_cast<TelnetFilter*>(Ctx);
   F->Out.Push(F->Inner);
-  telnet_free(F->Telnet);
   F->Inner.Close(F->Inner.Ctx);
   delete F;
 }
@@ -85,11 +224,16 @@ void TelnetClose(void* Ctx) {
 CallerLine TelnetLineWrap(const CallerLine& Inner) {
   TelnetFilter* F = new TelnetFilter;
   F->Inner = Inner;
-  F->Telnet = telnet_init(Options, OnEvent, 0, F);
-  telnet_negotiate(F->Telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(F->Telnet, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(F->Telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(F->Telnet, TELNET_DO, TELNET_TELOPT_BINARY);
+  for (const OptionPolicy& P : Policies)
+    if (P.Door == Stance::Ask) {
+      F->Door[P.Code] = Side::WantYes;
+      SendCommand(*F, Will, P.Code);
+    }
+  for (const OptionPolicy& P : Policies)
+    if (P.Caller == Stance::Ask) {
+      F->Caller[P.Code] = Side::WantYes;
+      SendCommand(*F, Do, P.Code);
+    }
   F->Out.Push(F->Inner);
 
   CallerLine Line;

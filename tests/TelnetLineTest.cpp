@@ -1,0 +1,105 @@
+// The telnet filter's option policy: only the options the door offers come into effect,
+// and nothing a caller sends unasked changes what the door reads.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/LineFilter.h"
+#include "support/MemoryLine.h"
+
+namespace {
+using namespace std::string_literals;
+
+// What the door sends first: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
+const std::string Offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
+// The caller agrees to all of it.
+const std::string Agreed = "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s;
+
+struct TelnetLineTest : ::testing::Test {
+  MemoryLine Memory;
+  CallerLine Line;
+  void SetUp() override {
+    Line = TelnetLineWrap(MemoryLineSeam(Memory));
+    EXPECT_EQ(Memory.Sent, Offer);
+    Memory.Sent.clear();
+  }
+  void TearDown() override { Line.Close(Line.Ctx); }
+  // A new connection, its offer already sent.
+  void Reopen() {
+    Line.Close(Line.Ctx);
+    Line = TelnetLineWrap(MemoryLineSeam(Memory));
+    Memory.Sent.clear();
+  }
+
+  // Feeds Bytes from the caller in pieces of Piece bytes and returns every data byte
+  // the door reads (16 at a time, as the UART's FIFO takes them).
+  std::string Feed(const std::string& Bytes, std::size_t Piece = 4096) {
+    std::string Read;
+    for (std::size_t At = 0; At < Bytes.size(); At += Piece) {
+      Memory.Incoming += Bytes.substr(At, Piece);
+      uint8_t Buffer[16];
+      for (std::size_t N; (N = Line.Receive(Line.Ctx, Buffer, sizeof Buffer)) > 0;)
+        Read.append(reinterpret_cast<const char*>(Buffer), N);
+    }
+    return Read;
+  }
+};
+
+TEST_F(TelnetLineTest, OptionsTheDoorDoesNotTakeAreRefusedAndOnlyChangesAreAnswered) {
+  struct Case {
+    const char* What;
+    std::string FromCaller;
+    std::string Answer;
+  };
+  const Case Cases[] = {
+      {"agreement to the offer needs no answer", Agreed, ""},
+      {"COMPRESS2, both ways", "\xff\xfb\x56\xff\xfd\x56"s, "\xff\xfe\x56\xff\xfc\x56"s},
+      {"terminal type and window size offered", "\xff\xfb\x18\xff\xfb\x1f"s, "\xff\xfe\x18\xff\xfe\x1f"s},
+      {"linemode and status asked of the door", "\xff\xfd\x22\xff\xfd\x05"s, "\xff\xfc\x22\xff\xfc\x05"s},
+      // The door echoes; a caller who wants to echo as well is told not to.
+      {"the caller offers to echo", Agreed + "\xff\xfb\x01"s, "\xff\xfe\x01"s},
+      {"the caller offers go-ahead suppression", Agreed + "\xff\xfb\x03"s, "\xff\xfd\x03"s},
+      {"an option in effect asked for again", Agreed + "\xff\xfd\x01\xff\xfb\x00"s, ""},
+      {"echo turned off, then asked for again", Agreed + "\xff\xfe\x01\xff\xfd\x01"s, "\xff\xfc\x01\xff\xfb\x01"s},
+      // Refusing the offer is its answer: nothing is sent back.
+      {"the offer refused", "\xff\xfe\x01\xff\xfc\x00"s, ""},
+      {"a refused option refused again", "\xff\xfe\x56\xff\xfc\x56"s, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Reopen();
+    EXPECT_EQ(Feed(C.FromCaller + "x"), "x");
+    EXPECT_EQ(Memory.Sent, C.Answer);
+  }
+}
+
+TEST_F(TelnetLineTest, SubnegotiationsOfOptionsNotInEffectChangeNothing) {
+  // zlib's stream for 1,000 letters A: unasked COMPRESS2 must not make the door inflate
+  // it, so its 17 bytes arrive as they are.
+  const std::string Deflated = "\x78\x9c\x73\x74\x1c\x05\xa3\x60\x14\x0c\x77\x00\x00\x89\x0c\xfd\xe9"s;
+  const std::string Compress2 = "\xff\xfa\x56\xff\xf0"s;
+  for (const std::size_t Piece : {std::size_t{4096}, std::size_t{1}}) {
+    SCOPED_TRACE(Piece);
+    Reopen();
+    EXPECT_EQ(Feed(Agreed + "a" + Compress2 + Deflated + "z", Piece), "a" + Deflated + "z");
+    // Window size and terminal type reports nobody asked for; an escaped IAC and a
+    // stray SE inside one; a subnegotiation cut short by a command.
+    EXPECT_EQ(Feed("b\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0" "c\xff\xfa\x18\x00xterm\xff\xff\xf0\xff\xf0"
+                   "d\xff\xfa\x18junk\xff\xfd\x56" "e"s, Piece),
+              "bcde");
+    EXPECT_EQ(Memory.Sent, "\xff\xfc\x56"s);  // the command that ended the last one is answered
+  }
+}
+
+TEST_F(TelnetLineTest, DataBytesAndCommands) {
+  // IAC IAC is a data 0xFF and one-byte commands vanish, also when cut between reads;
+  // line ends are left to the Enter filter.
+  EXPECT_EQ(Feed("a\r\0b\r\nc\xff\xf1\xff\xff" "d\xff\xf9\xff\xf6\r"s, 1), "a\r\0b\r\nc\xff" "d\r"s);
+  EXPECT_EQ(Memory.Sent, "");
+  // Output: every IAC doubled, at the start of a piece and after plain bytes alike.
+  for (const std::string& Text : {"\xffX\r\n"s, "ab\xff\xff" "c"s})
+    for (std::size_t At = 0; At < Text.size();)
+      At += Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>(Text.data()) + At, Text.size() - At);
+  EXPECT_EQ(Memory.Sent, "\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
+}
+}  // namespace
