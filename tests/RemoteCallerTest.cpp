@@ -71,9 +71,9 @@ TEST(RemoteCaller, HangingUpAtTheMenuEndsTheDoor) {
     RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
     ASSERT_TRUE(Caller.WaitFor(Quit)) << Caller.Seen;
   }
-  // The carrier is looked at when the door starts waiting for a key; a caller gone
-  // while it waits is found by the inactivity guard at the latest (three minutes).
-  EXPECT_EQ(Door.Wait(240000), 0);
+  // Gone while the door waits for a key: the carrier is found lost at once, not by the
+  // inactivity guard three minutes later.
+  EXPECT_EQ(Door.Wait(10000), 0);
   EXPECT_EQ(Dir.Read("Wall.dat"), "old\r\n\r\n\r\n\r\n\r\nSomeone\r\n");
 }
 

@@ -151,12 +151,39 @@ TEST_F(RemoteTerminal, CarrierLossEndsTheDoorAtTheStartOfAWait) {
   EXPECT_EQ(ScreenLine(22), "Loss of Carrier Detected!  Returning to BBS!");
 }
 
-TEST_F(RemoteTerminal, CarrierDroppingDuringTheWaitIsLeftToTheInactivityGuard) {
-  FakeClockAfterMs(10'000, [this] { MemoryLineSetCarrier(Line, false); });
-  const int64_t Start = FakeClockNow();
+TEST_F(RemoteTerminal, CarrierDroppingDuringTheWaitEndsTheDoorAtOnce) {
+  // The modem lines of a serial device are read at every MSR read, an announcing line's
+  // when it says so: both are seen as soon as the wait wakes.
+  for (const bool Announced : {true, false}) {
+    SCOPED_TRACE(Announced ? "announced" : "read at every access");
+    Line.AnnouncesModemStatus = Announced;
+    AttachMemoryLine(1, Line);
+    ResetDoorScreen();
+    MemoryLineSent(Line).clear();
+    FakeClockAfterMs(10'000, [this] { MemoryLineSetCarrier(Line, false); });
+    const int64_t Start = FakeClockNow();
+    EXPECT_EQ(EndCode(), 0);
+    EXPECT_EQ(ScreenLine(22), "Loss of Carrier Detected!  Returning to BBS!");
+    EXPECT_LT(FakeClockNow() - Start, 11 * NsPerSecond);  // no farewell pause either
+    EXPECT_NE(Received().find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);
+    MemoryLineSetCarrier(Line, true);
+  }
+}
+
+TEST_F(RemoteTerminal, BytesSentBeforeTheHangUpAreReadFirst) {
+  // Below the FIFO's trigger level the bytes wait in the UART for the character
+  // time-out when the carrier is already gone; a key typed before the wait began is in
+  // the ring. Both are read before the carrier ends the door.
+  CallerTypes("k");
+  FakeClockAfterMs(5'000, [this] {
+    MemoryLineQueue(Line, "ab");
+    MemoryLineSetCarrier(Line, false);
+  });
+  EXPECT_EQ(DoorGetKey(), 'k');
+  EXPECT_EQ(DoorGetKey(), 'a');
+  EXPECT_EQ(DoorGetKey(), 'b');
   EXPECT_EQ(EndCode(), 0);
-  EXPECT_EQ(ScreenLine(22), "Keyboard input time has expired!");
-  EXPECT_GE(FakeClockNow() - Start, 184 * NsPerSecond);
+  EXPECT_EQ(ScreenLine(22), "Loss of Carrier Detected!  Returning to BBS!");
 }
 
 TEST_F(RemoteTerminal, SysopKeyActsDuringARemoteWait) {

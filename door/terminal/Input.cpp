@@ -56,7 +56,9 @@ uint8_t DoorGetKey() {
     W.Periods = 0;
 
     if (DoorInfo.BaudRate != 0) {
-      if (!ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
+      // The carrier is tested when the wait starts and again after every wake-up, so a
+      // caller who hangs up while the door waits frees the node at once. What the caller
+      // sent before hanging up is still read first.
       // The console's key test sleeps until input or the next second when no key is
       // there, so it is asked only while the ring is empty; with a byte waiting, the
       // keyboard buffer is looked at directly. Either way a local key wins.
@@ -66,6 +68,8 @@ uint8_t DoorGetKey() {
           LocalKey = KeyboardHasKey();
           break;
         }
+        // Reading the MSR may let the receive interrupt bring the last bytes in.
+        if (!ComCarrier() && !ComCharReady()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
         if ((LocalKey = ConsoleKeyPressed())) break;
         GuardPass(W);
       }

@@ -162,9 +162,9 @@ void OnReady(int Fd, short Revents, void* Ctx) {
 }
 
 bool Carrier(const FdLine& L) {
-  if (HangUpSignal.load(std::memory_order_relaxed)) return false;
-  // Bytes the caller sent before hanging up are still delivered first.
-  return RxCount(L) > 0 || (!L.InputEnded && !L.Broken);
+  // Bytes the caller sent before hanging up (or before SIGHUP) are still delivered first.
+  if (RxCount(L) > 0) return true;
+  return !HangUpSignal.load(std::memory_order_relaxed) && !L.InputEnded && !L.Broken;
 }
 
 std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
@@ -177,7 +177,8 @@ std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
     const bool WasFull = L.RxTail == LineReceiveCapacity;
     L.RxHead = L.RxTail = 0;
     if (WasFull) UpdateWatch(L);  // room again: listen to the caller once more
-    if (L.InputEnded) CallerLineStatusChanged();  // the last bytes are out: carrier drops
+    // The last bytes are out: the carrier drops.
+    if (L.InputEnded || HangUpSignal.load(std::memory_order_relaxed)) CallerLineStatusChanged();
   }
   return N;
 }

@@ -38,9 +38,21 @@ const char* const Usage =
     "  QUORVANE_CONSOLE=none   run without drawing on the terminal or reading its keys\n"
     "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n";
 
-void OnBreak(int) { RequestBreak(); }
-void OnTerminate(int) { RequestTerminate(); }
-void OnHangUp(int) { CallerLinesHangUp(); }
+void OnBreak(int) {
+  RequestBreak();
+  PollWakeFromSignal();
+}
+void OnTerminate(int) {
+  RequestTerminate();
+  PollWakeFromSignal();
+}
+// BBS packages send SIGHUP when the caller hangs up: the carrier is gone. The kernel
+// (or the shell that ran the door) sends it too when the sysop's terminal goes away,
+// which leaves the caller's visit alone.
+void OnHangUp(int) {
+  if (!SysopTerminalHungUp()) CallerLinesHangUp();
+  PollWakeFromSignal();
+}
 
 void InstallSignals() {
   struct sigaction Sa{};
@@ -49,7 +61,6 @@ void InstallSignals() {
   sigaction(SIGINT, &Sa, nullptr);
   Sa.sa_handler = OnTerminate;
   sigaction(SIGTERM, &Sa, nullptr);
-  // BBS packages send SIGHUP when the caller hangs up: the carrier is gone.
   Sa.sa_handler = OnHangUp;
   sigaction(SIGHUP, &Sa, nullptr);
   // A caller who hangs up must not kill the door through a write; the line notices it.

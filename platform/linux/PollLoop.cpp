@@ -1,7 +1,9 @@
 #include "platform/linux/PollLoop.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -20,7 +22,38 @@ struct {
   std::vector<Watch> Watches;
   uint64_t Waits = 0;
 } Poll = {};
+
+// A pipe a signal handler writes to, watched by every wait (the self-pipe: a signal
+// between the door's last look and ppoll would otherwise sleep until the deadline).
+// Made before main runs, so no handler finds it missing.
+struct WakePipe {
+  int Read = -1;
+  int Write = -1;
+  WakePipe() {
+    int Fds[2];
+    if (pipe2(Fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    Read = Fds[0];
+    Write = Fds[1];
+  }
+};
+const WakePipe Wake;
+
+void DrainWake() {
+  char Bytes[64];
+  while (read(Wake.Read, Bytes, sizeof Bytes) > 0) {
+  }
+}
 }  // namespace
+
+void PollWakeFromSignal() {
+  const int Saved = errno;
+  const char Byte = 0;
+  if (Wake.Write >= 0) {
+    const ssize_t Ignored = write(Wake.Write, &Byte, 1);  // a full pipe wakes the wait already
+    (void)Ignored;
+  }
+  errno = Saved;
+}
 
 void PollWatch(int Fd, short Events, PollCallback Callback, void* Ctx) {
   for (Watch& W : Poll.Watches)
@@ -49,8 +82,9 @@ int64_t RealClockNowNs() {
 
 void PollWaitUntilNs(int64_t DeadlineNs) {
   std::vector<pollfd> Fds;
-  Fds.reserve(Poll.Watches.size());
+  Fds.reserve(Poll.Watches.size() + 1);
   for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
+  if (Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
   int64_t Left = DeadlineNs - RealClockNowNs();
   if (Left < 0) Left = 0;
   // Round up: waking a little late is harmless, waking early costs another wait.
@@ -61,6 +95,10 @@ void PollWaitUntilNs(int64_t DeadlineNs) {
   // Callbacks may change the watch list; look each ready descriptor up afresh.
   for (const pollfd& P : Fds) {
     if (P.revents == 0) continue;
+    if (P.fd == Wake.Read) {
+      DrainWake();
+      continue;
+    }
     for (const Watch& W : Poll.Watches)
       if (W.Fd == P.fd) {
         Watch Ready = W;

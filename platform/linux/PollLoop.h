@@ -13,6 +13,9 @@ void PollUnwatch(int Fd);
 // Blocks until a watched descriptor is ready (its callback has then run) or the
 // real-time clock reaches DeadlineNs. The clock backend of the real machine.
 void PollWaitUntilNs(int64_t DeadlineNs);
+// Ends the current or the next wait at once; safe to call from a signal handler, so a
+// signal that arrives just before the door goes to sleep is not slept through.
+void PollWakeFromSignal();
 // Local time in nanoseconds since the epoch, shifted so that days begin at local midnight.
 int64_t RealClockNowNs();
 // Number of kernel waits so far (for measuring wake-ups).

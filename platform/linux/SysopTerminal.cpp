@@ -75,6 +75,7 @@ struct {
 
 volatile sig_atomic_t ResizePending = 0;
 volatile sig_atomic_t AbortActive = 0;
+volatile sig_atomic_t TerminalInUse = 0;  // SysopTerminalHungUp may look at it
 // What a crashing process writes to give the terminal back: leave the alternate
 // screen, show the cursor, plain colours. Filled in at start, used from a signal handler.
 char AbortRestore[128] = "";
@@ -318,10 +319,13 @@ bool ReadKeys() {
 }
 
 void OnTerminalInput(int Fd, short Revents, void*) {
-  if ((Revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (Revents & POLLIN) == 0) {
-    // The terminal is gone; a descriptor that stays ready would wake the door forever.
+  // A hung-up terminal reads as ready with nothing to read (POLLIN with POLLHUP), so a
+  // hang-up counts whatever else is reported: the console goes headless, and a
+  // descriptor that stays ready no longer wakes the door.
+  if ((Revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     PollUnwatch(Fd);
     Term.Gone = true;
+    SetKeyboardAttached(false);
     return;
   }
   Term.InputReady = true;
@@ -416,6 +420,7 @@ void RestoreAtExit() {
   LeaveCurses();
   Term.Active = false;
   AbortActive = 0;
+  TerminalInUse = 0;
 }
 
 bool UseUtf8Locale() {
@@ -493,6 +498,7 @@ void SysopTerminalStart(ConsoleMode Mode) {
   SetKeyboardAttached(true);
 
   AbortActive = 1;
+  TerminalInUse = 1;
   Sa.sa_handler = OnAbort;
   sigaction(SIGABRT, &Sa, &Term.PreviousAbort);
   if (!Term.ExitHandlerRegistered) {
@@ -514,16 +520,23 @@ void SysopTerminalStop() {
   Term.Active = false;
   Term.Suspended = false;
   AbortActive = 0;
+  TerminalInUse = 0;
   delscreen(Term.Screen);
   Term.Screen = nullptr;
   sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
   sigaction(SIGABRT, &Term.PreviousAbort, nullptr);
   // As a DOS console leaves it: the door's last screen above, the prompt on row 24.
-  PrintScreenAsText(ScreenRows - 2, 1, ScreenRows - 1);
+  if (!Term.Gone) PrintScreenAsText(ScreenRows - 2, 1, ScreenRows - 1);
+}
+
+bool SysopTerminalHungUp() {
+  if (!TerminalInUse) return false;
+  pollfd P{STDIN_FILENO, 0, 0};
+  return poll(&P, 1, 0) == 1 && (P.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void SysopTerminalSuspend() {
-  if (!Term.Active || Term.Suspended) return;
+  if (!Term.Active || Term.Suspended || Term.Gone) return;
   Draw();
   LeaveCurses();
   Term.Suspended = true;

@@ -559,6 +559,13 @@ void PtyProcess::Kill() {
   ExitCode = -1;
 }
 
+void PtyProcess::CloseTerminal() {
+  if (Master < 0) return;
+  close(Master);
+  Master = -1;
+  Closed = true;
+}
+
 void PtyProcess::Resize(int Columns, int Rows) {
   if (Master < 0) return;
   winsize Size{};

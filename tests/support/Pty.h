@@ -101,6 +101,9 @@ class PtyProcess {
   int WaitExit(int TimeoutMs);
   void Kill();
   void Resize(int Columns, int Rows);
+  // Closes the terminal under the program, as closing its window does: the program's
+  // terminal hangs up (and it gets SIGHUP as the session's leader). Nothing is read after.
+  void CloseTerminal();
 
   bool Running() const { return Pid > 0 && !Exited; }
   pid_t ProcessId() const { return Pid; }
