@@ -1,7 +1,10 @@
 // DOS file services on Linux. Names follow DOS rules: the backslash separates
 // directories as the slash does, and each name part matches without regard to case
-// ("door.sys" finds DOOR.SYS). A file without any write permission bit carries the
+// ("door.sys" finds DOOR.SYS). Where entries differ only in case, the newest of them is
+// the one a name designates, whatever case it is given in (the same modification time:
+// the first in byte order). A file without any write permission bit carries the
 // read-only attribute: opening it for writing is refused with 5, also for root.
+// Only regular files are opened: a directory, device, pipe or socket is refused with 5.
 // Every call returns a DOS error code, 0 on success.
 #pragma once
 
@@ -25,9 +28,9 @@ enum class DosAccess { Read, Write, ReadWrite };
 // missing last part keeps the case given. DosPathNotFound when a directory is missing.
 int DosResolveName(const std::string& Name, std::string& LinuxPath);
 
-// A directory, pipe or socket is refused with 5: opening one would not be a file, or would wait.
 int DosOpen(const std::string& Name, DosAccess Access, int& Handle);
-// Creates the file, or truncates it when it exists; open for reading and writing.
+// Creates the file (0644 less the umask), or truncates it when it exists; open for
+// reading and writing.
 int DosCreate(const std::string& Name, int& Handle);
 // Got below Count means the end of the file was reached; that is not an error.
 int DosRead(int Handle, void* Buffer, std::size_t Count, std::size_t& Got);
@@ -43,7 +46,36 @@ int DosClose(int Handle);
 int DosRename(const std::string& From, const std::string& To);
 int DosDelete(const std::string& Name);
 
-// An exclusive lock on a lock file (created when missing), honoured by every
-// process that takes it the same way; blocks until granted.
-int DosLockExclusive(const std::string& Name, int& Handle);
+// Replacing a file as a whole, so that it is always either the old or the new file:
+// the new contents go to a new file of this process's own beside the file, which takes
+// the old file's mode, group and (where this process may give it) owner, or 0644 less
+// the umask for a file that did not exist, and is renamed over it once on the disk.
+// A symbolic link named Name is followed to the file it leads to, and stays; only a
+// link of this process's user or of the directory's owner is followed, and one that
+// leads nowhere is 2. A read-only file is refused with 5. Where the directory refuses
+// the new file but the old one may be written, the contents go into it in place.
+// Leftovers of a replacement killed half-way are removed at the start, so the caller
+// holds DosLockDirectoryOf(Name) exclusively from start to finish.
+struct DosReplacement {
+  int Handle = -1;  // the new contents are written here with DosWrite
+  bool InPlace = false;
+  bool Existed = false;
+  std::string Target;  // the Linux path of the file replaced
+  std::string Temp;    // the new file, while it is not yet renamed
+  // The old file's permissions and owners, as the file system numbers them.
+  uint32_t Mode = 0;
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+};
+int DosReplaceStart(const std::string& Name, DosReplacement& Replacement);
+// Commits and renames; on failure the new file is gone and the old one as it was
+// (in place: as far as it was written).
+int DosReplaceFinish(DosReplacement& Replacement);
+// Drops the new file; the old one stays.
+void DosReplaceCancel(DosReplacement& Replacement);
+
+// A lock on the directory that holds the file Name (or the file its link leads to),
+// honoured by every process that takes it the same way; nothing is created for it.
+// Exclusive for a replacement, shared for a reader; blocks until granted.
+int DosLockDirectoryOf(const std::string& Name, bool Exclusive, int& Handle);
 int DosUnlock(int Handle);

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "platform/DosFile.h"
@@ -36,6 +38,13 @@ TEST(DosFile, NamesMatchWithoutRegardToCase) {
   Dir.Write("Node1/Sub/DOOR.SYS", "upper");
   Dir.Write("Node1/Sub/door.sys", "lower");
   Dir.Write("Node1/Sub/Users", "mixed");
+  Dir.Write("Node1/Sub/same.txt", "lower");
+  Dir.Write("Node1/Sub/SAME.TXT", "upper");
+  // A stale lower-case drop file beside the fresh one the BBS has just written.
+  Dir.Age("Node1/Sub/door.sys", 3600);
+  Dir.Age("Node1/Sub/DOOR.SYS", 5);
+  Dir.Age("Node1/Sub/same.txt", 5);
+  Dir.Age("Node1/Sub/SAME.TXT", 5);
 
   struct Case {
     std::string Name;
@@ -45,10 +54,13 @@ TEST(DosFile, NamesMatchWithoutRegardToCase) {
       {Dir / "node1/SUB/users", "mixed"},
       {Dir.Path + "\\NODE1\\sub\\USERS", "mixed"},
       {Dir.Path + "/nOdE1\\\\Sub//uSeRs", "mixed"},
-      // Two entries that differ only in case: the exact one is taken, else the first.
-      {Dir / "Node1/Sub/door.sys", "lower"},
+      // Entries that differ only in case: the newest, whatever case the name is given
+      // in; of the same age, the first in byte order.
+      {Dir / "Node1/Sub/door.sys", "upper"},
       {Dir / "Node1/Sub/DOOR.SYS", "upper"},
       {Dir / "Node1/Sub/Door.Sys", "upper"},
+      {Dir / "Node1/Sub/same.txt", "upper"},
+      {Dir / "Node1/Sub/Same.Txt", "upper"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -185,27 +197,47 @@ TEST(DosFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   DosClose(H);
 }
 
-TEST(DosFile, ExclusiveLockIsHeldUntilUnlocked) {
+TEST(DosFile, DirectoryLockIsHeldUntilUnlockedAndLeavesNothing) {
   TempDir Dir;
-  int H = -1;
-  ASSERT_EQ(DosLockExclusive(Dir / "Wall.lck", H), 0);
-  EXPECT_TRUE(Dir.Exists("Wall.lck"));
-  // Exit status of a process that tries the lock without waiting: 1 while it is held.
-  auto TryInOtherProcess = [&] {
+  fs::create_directory(Dir / "shared");
+  Dir.Write("shared/Wall.dat", "wall");
+  fs::create_directory(Dir / "node2");
+  fs::create_symlink(Dir / "shared/Wall.dat", Dir / "node2/Wall.dat");
+  // Exit status of a process that tries the lock of Directory without waiting: 1
+  // while it is held, 2 while only a shared lock is held and a shared one is asked.
+  auto TryInOtherProcess = [&](const std::string& Directory, bool Exclusive) {
     const pid_t Child = fork();
     if (Child == 0) {
-      const int Fd = open((Dir / "Wall.lck").c_str(), O_RDONLY);
-      _exit(Fd >= 0 && flock(Fd, LOCK_EX | LOCK_NB) != 0 ? 1 : 0);
+      const int Fd = open(Directory.c_str(), O_RDONLY | O_DIRECTORY);
+      if (Fd < 0) _exit(3);
+      _exit(flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ? (Exclusive ? 1 : 2) : 0);
     }
     int Status = 0;
     waitpid(Child, &Status, 0);
     return WEXITSTATUS(Status);
   };
-  EXPECT_EQ(TryInOtherProcess(), 1);
+  int H = -1;
+  ASSERT_EQ(DosLockDirectoryOf(Dir / "shared/WALL.DAT", true, H), 0);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 1);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared", false), 2);
   EXPECT_EQ(DosUnlock(H), 0);
-  EXPECT_EQ(TryInOtherProcess(), 0);
-  // The name in another case designates the same lock file.
-  ASSERT_EQ(DosLockExclusive(Dir / "wall.LCK", H), 0);
-  EXPECT_EQ(TryInOtherProcess(), 1);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 0);
+  // Readers share it; a replacement waits for them.
+  ASSERT_EQ(DosLockDirectoryOf(Dir / "shared/Wall.dat", false, H), 0);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared", false), 0);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 1);
   EXPECT_EQ(DosUnlock(H), 0);
+  // A node that reaches the wall through a link locks the wall's own directory.
+  ASSERT_EQ(DosLockDirectoryOf(Dir / "node2/Wall.dat", true, H), 0);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 1);
+  EXPECT_EQ(TryInOtherProcess(Dir / "node2", true), 0);
+  EXPECT_EQ(DosUnlock(H), 0);
+  // A wall not made yet is locked by its directory too.
+  ASSERT_EQ(DosLockDirectoryOf(Dir / "Wall.dat", true, H), 0);
+  EXPECT_EQ(TryInOtherProcess(Dir.Path, true), 1);
+  EXPECT_EQ(DosUnlock(H), 0);
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Dir.Path)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"node2", "shared"}));
 }

@@ -86,22 +86,24 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
          chmod((Dir / "node1/USERS").c_str(), 0444);
        },
        ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
-      // The name opened differs in case from the one tested; two entries differing only
-      // in case are different files on Linux, and the one opened cannot be.
-      {"TRIBBS.SYS unopenable",
+      // The reader tests one case of the name and opens another; both find the newest
+      // of the entries that differ only in case, so the one opened is the one tested.
+      {"TRIBBS.SYS newest of two an unopenable directory",
        [this] {
          WriteLines("tribbs.sys", Filled(19, {}));
          fs::create_directory(Dir / "node1/TRIBBS.SYS");
+         Dir.Age("node1/tribbs.sys", 60);
        },
-       ReadTriBbsSys, "ERROR opening file:  NODE1\\TRIBBS.SYS!"},
-      {"users unopenable",
+       ReadTriBbsSys, "ERROR: NODE1\\TRIBBS.SYS not found!"},
+      {"users newest of two read-only",
        [this] {
          Write("PCBOARD.SYS", PcBoard(1));
          Write("USERS", std::string(400, ' '));
          Write("users", std::string(400, ' '));
          chmod((Dir / "node1/users").c_str(), 0444);
+         Dir.Age("node1/USERS", 60);
        },
-       ReadPcBoardSys, "ERROR opening file:  NODE1\\USERS!", true},
+       ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
       // A line read as an integer that holds none.
       {"DOOR.SYS rate", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {2, "fast"}})), ReadDoorSys,
        "ERROR: Could not read from file: NODE1\\DOOR.SYS"},

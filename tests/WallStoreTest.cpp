@@ -249,12 +249,12 @@ TEST_F(WallStore, NodesSavingTogetherKeepEachOthersEntries) {
   char Byte;
   for (int I = 0; I < 2; ++I) ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
   int Lock = -1;
-  ASSERT_EQ(DosLockExclusive("Wall.lck", Lock), 0);
+  ASSERT_EQ(WallLock(true, Lock), 0);
   const Entry Third = VisitEntry("Node Three");
   for (int I = 0; I < 2; ++I) ASSERT_EQ(write(Go[1], "g", 1), 1);
   usleep(300'000);
   Dir.Write("Wall.dat", WallBytes(Join(Old, {Third})));
-  ASSERT_EQ(DosUnlock(Lock), 0);
+  WallUnlock(Lock);
   for (pid_t Pid : Nodes) {
     int Status = 0;
     waitpid(Pid, &Status, 0);

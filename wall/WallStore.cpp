@@ -9,18 +9,12 @@
 #include "platform/Process.h"
 #include "wall/Wall.h"
 
-std::array<WallEntry, WallCapacity> WallTable = {};
+WallEntries WallTable = {};
 int16_t EntryCount = 0;
 std::array<ShortString<GraffitiLineMax>, WallEntryLines> NewEntryLines = {};
 
 namespace {
 constexpr const char* WallFileName = "Wall.dat";
-// The new contents are written here first and renamed over "Wall.dat" only once
-// they are on the disk, so a failed save leaves the old wall whole. Only the holder
-// of the lock writes it, so one fixed name serves every node.
-constexpr const char* WallTempName = "Wall.tmp";
-// Every node takes this lock around the read-merge-replace of a save.
-constexpr const char* WallLockName = "Wall.lck";
 
 struct {
   // How many of the newest table entries were added during this visit; they are
@@ -28,10 +22,34 @@ struct {
   int16_t AddedCount = 0;
 } Store = {};
 
-using EntryTable = std::array<WallEntry, WallCapacity>;
+std::string WallFileBytes(const WallEntries& Table, int16_t Count) {
+  std::string Bytes;
+  for (int16_t I = 0; I < Count; ++I) {
+    for (const auto& Line : Table[I].Lines) Bytes.append(Line.View()).append("\r\n");
+    Bytes.append(Table[I].Signature.View()).append("\r\n");
+  }
+  return Bytes;
+}
 
-// Appends Entry, dropping the oldest when the table is full.
-void AppendEntry(EntryTable& Table, int16_t& Count, const WallEntry& Entry) {
+// Under the lock: the file as it is now, then this visit's entries in their order.
+int MergeAndReplace() {
+  WallEntries Merged = {};
+  int16_t MergedCount = 0;
+  int OpenCode = DosOk;
+  if (int Code = ReadWallFile(Merged, MergedCount, OpenCode); Code != DosOk) return Code;
+  // Only a wall that does not exist may be made afresh: one that is there but could not
+  // be read would lose every entry it holds.
+  if (OpenCode != DosOk && OpenCode != DosFileNotFound) return OpenCode;
+  for (int16_t I = EntryCount - Store.AddedCount; I < EntryCount; ++I) AppendEntry(Merged, MergedCount, WallTable[I]);
+  if (int Code = ReplaceWallFile(Merged, MergedCount); Code != DosOk) return Code;
+  WallTable = Merged;
+  EntryCount = MergedCount;
+  Store.AddedCount = 0;
+  return DosOk;
+}
+}  // namespace
+
+void AppendEntry(WallEntries& Table, int16_t& Count, const WallEntry& Entry) {
   if (Count >= WallCapacity) {
     std::rotate(Table.begin(), Table.begin() + 1, Table.end());
     Count = WallCapacity - 1;
@@ -40,12 +58,14 @@ void AppendEntry(EntryTable& Table, int16_t& Count, const WallEntry& Entry) {
   ++Count;
 }
 
-// Reads "Wall.dat" into Table and Count. Opened tells whether the file could be opened;
-// when not, Table and Count are untouched. Returns the DOS code of a read error.
-int ReadWallFile(EntryTable& Table, int16_t& Count, bool& Opened) {
+int WallLock(bool Exclusive, int& Handle) { return DosLockDirectoryOf(WallFileName, Exclusive, Handle); }
+
+void WallUnlock(int Handle) { DosUnlock(Handle); }
+
+int ReadWallFile(WallEntries& Table, int16_t& Count, int& OpenCode) {
   TextFile File;
-  Opened = TextOpen(File, WallFileName) == 0;
-  if (!Opened) return DosOk;
+  OpenCode = TextOpen(File, WallFileName);
+  if (OpenCode != DosOk) return DosOk;
   Count = 0;
   // The end is tested before an entry only: a file that ends inside an entry still
   // yields it, with empty lines for the missing ones. A file that comes from outside
@@ -61,44 +81,16 @@ int ReadWallFile(EntryTable& Table, int16_t& Count, bool& Opened) {
   return Code;
 }
 
-std::string WallFileBytes(const EntryTable& Table, int16_t Count) {
-  std::string Bytes;
-  for (int16_t I = 0; I < Count; ++I) {
-    for (const auto& Line : Table[I].Lines) Bytes.append(Line.View()).append("\r\n");
-    Bytes.append(Table[I].Signature.View()).append("\r\n");
-  }
-  return Bytes;
-}
-
-// Replaces "Wall.dat" with the table: write a temporary file, commit it to the disk,
-// rename it over the old one. Returns the DOS code of the first failure.
-int ReplaceWallFile(const EntryTable& Table, int16_t Count) {
+int ReplaceWallFile(const WallEntries& Table, int16_t Count) {
   const std::string Bytes = WallFileBytes(Table, Count);
-  int Handle = -1;
-  if (int Code = DosCreate(WallTempName, Handle); Code != DosOk) return Code;
-  int Code = DosWrite(Handle, Bytes.data(), Bytes.size());
-  if (Code == DosOk) Code = DosCommit(Handle);
-  // The data is on the disk once committed; what a close reports then changes nothing.
-  DosClose(Handle);
-  if (Code == DosOk) Code = DosRename(WallTempName, WallFileName);
-  if (Code != DosOk) DosDelete(WallTempName);
-  return Code;
+  DosReplacement Replacement;
+  if (int Code = DosReplaceStart(WallFileName, Replacement); Code != DosOk) return Code;
+  if (int Code = DosWrite(Replacement.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
+    DosReplaceCancel(Replacement);
+    return Code;
+  }
+  return DosReplaceFinish(Replacement);
 }
-
-// Under the lock: the file as it is now, then this visit's entries in their order.
-int MergeAndReplace() {
-  EntryTable Merged = {};
-  int16_t MergedCount = 0;
-  bool Opened = false;
-  if (int Code = ReadWallFile(Merged, MergedCount, Opened); Code != DosOk) return Code;
-  for (int16_t I = EntryCount - Store.AddedCount; I < EntryCount; ++I) AppendEntry(Merged, MergedCount, WallTable[I]);
-  if (int Code = ReplaceWallFile(Merged, MergedCount); Code != DosOk) return Code;
-  WallTable = Merged;
-  EntryCount = MergedCount;
-  Store.AddedCount = 0;
-  return DosOk;
-}
-}  // namespace
 
 Str255 WithoutControlBytes(std::string_view Text) {
   std::string Kept;
@@ -110,17 +102,23 @@ Str255 WithoutControlBytes(std::string_view Text) {
 }
 
 void LoadWall() {
-  bool Opened = false;
-  if (int Code = ReadWallFile(WallTable, EntryCount, Opened); Code != DosOk) FatalIoError(Code);
+  // Shared, so that a save written in place is never read half-done; a wall whose lock
+  // cannot be had is read all the same, as a wall that cannot be read shows empty.
+  int Lock = -1;
+  const bool Locked = WallLock(false, Lock) == DosOk;
+  int OpenCode = DosOk;
+  const int Code = ReadWallFile(WallTable, EntryCount, OpenCode);
+  if (Locked) WallUnlock(Lock);
+  if (Code != DosOk) FatalIoError(Code);
 }
 
 void SaveWall() {
   // Nothing added: the file stays as it is, and a missing one is not created.
   if (Store.AddedCount == 0) return;
   int Lock = -1;
-  if (int Code = DosLockExclusive(WallLockName, Lock); Code != DosOk) FatalIoError(Code);
+  if (int Code = WallLock(true, Lock); Code != DosOk) FatalIoError(Code);
   const int Code = MergeAndReplace();
-  DosUnlock(Lock);
+  WallUnlock(Lock);
   if (Code != DosOk) FatalIoError(Code);
 }
 

@@ -18,13 +18,15 @@ struct WallEntry {
   ShortString<SignatureMax> Signature;
 };
 
+using WallEntries = std::array<WallEntry, WallCapacity>;
+
 // Entries 1..EntryCount are valid, WallTable[0] being entry 1, the oldest.
-extern std::array<WallEntry, WallCapacity> WallTable;
+extern WallEntries WallTable;
 extern int16_t EntryCount;
 // The lines typed in the entry dialogue, from which AddWallEntry builds the entry.
 extern std::array<ShortString<GraffitiLineMax>, WallEntryLines> NewEntryLines;
 
-// Fills the table from "Wall.dat"; a missing file leaves it empty.
+// Fills the table from "Wall.dat"; a missing or unreadable file leaves it empty.
 void LoadWall();
 // Merges the entries added during this visit into "Wall.dat" as it is now (other
 // nodes may have written it since it was loaded) and replaces the file as a whole.
@@ -32,6 +34,25 @@ void SaveWall();
 // Appends NewEntryLines signed with UserName, dropping the oldest entry when full,
 // and points FirstShown at the page that ends with it.
 void AddWallEntry();
+
+// The pieces a save is made of, for every program that changes "Wall.dat": take the
+// lock, read the file as it is now, replace it, let go of the lock.
+
+// The lock of "Wall.dat", on its directory (nothing is left behind): exclusive from the
+// read that a replacement builds on to the replacement, shared for a plain read.
+// Returns the DOS code.
+int WallLock(bool Exclusive, int& Handle);
+void WallUnlock(int Handle);
+// Reads "Wall.dat" into Table and Count. OpenCode is the open's DOS code: when it is
+// not 0 the file was not read and Table and Count are untouched (2: there is no file;
+// any other code: a file is there that cannot be read, which must not be replaced).
+// Returns the DOS code of a read error.
+int ReadWallFile(WallEntries& Table, int16_t& Count, int& OpenCode);
+// Replaces "Wall.dat" with entries 1..Count of Table, so that it is always the old or
+// the new file whole. Returns the DOS code of the first failure.
+int ReplaceWallFile(const WallEntries& Table, int16_t Count);
+// Appends Entry, dropping the oldest when the table is full.
+void AppendEntry(WallEntries& Table, int16_t& Count, const WallEntry& Entry);
 
 // A copy of Text without control bytes (0x00-0x1F, 0x7F): a stored line is sent to
 // every later caller's terminal, where such bytes could clear or reprogram it.

@@ -4,16 +4,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 namespace {
 // Any of the write bits: without one the file carries the read-only attribute.
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+// A file the door makes is read by all and written by its owner, less the umask.
+constexpr mode_t NewFileMode = 0644;
 
 int ErrnoToDos(int Errno, int Otherwise) {
   switch (Errno) {
@@ -54,22 +59,37 @@ bool FoldEqual(std::string_view A, std::string_view B) {
   return true;
 }
 
-// The entry of Dir that Part names: the exact name when it exists, else the first in
-// byte order that equals it without regard to case. False when there is none.
+// Newer first; the same time orders by name, so the choice never depends on the case
+// a name was given in.
+bool Preferred(const struct stat& A, std::string_view NameA, const struct stat& B, std::string_view NameB) {
+  if (A.st_mtim.tv_sec != B.st_mtim.tv_sec) return A.st_mtim.tv_sec > B.st_mtim.tv_sec;
+  if (A.st_mtim.tv_nsec != B.st_mtim.tv_nsec) return A.st_mtim.tv_nsec > B.st_mtim.tv_nsec;
+  return NameA < NameB;
+}
+
+// The entry of Dir that Part names. Of the entries that equal it without regard to
+// case, the newest is taken: a BBS writes the drop file afresh for every caller, so an
+// older one in another case is a leftover. False when there is none.
 bool FindEntry(const std::string& Dir, const std::string& Part, std::string& Found) {
-  struct stat St;
-  const std::string Exact = Dir + Part;
-  if (lstat(Exact.c_str(), &St) == 0) {
+  DIR* D = opendir(Dir.empty() ? "." : Dir.c_str());
+  if (D == nullptr) {
+    // A directory that may be searched but not listed still finds the exact name.
+    struct stat St;
+    if (lstat((Dir + Part).c_str(), &St) != 0) return false;
     Found = Part;
     return true;
   }
-  DIR* D = opendir(Dir.empty() ? "." : Dir.c_str());
-  if (D == nullptr) return false;
   bool Any = false;
+  struct stat Best{};
   while (const dirent* E = readdir(D)) {
     std::string_view Name = E->d_name;
-    if (FoldEqual(Name, Part) && (!Any || Name < Found)) {
+    if (!FoldEqual(Name, Part)) continue;
+    struct stat St;
+    const std::string Path = Dir + std::string(Name);
+    if (stat(Path.c_str(), &St) != 0 && lstat(Path.c_str(), &St) != 0) continue;
+    if (!Any || Preferred(St, Name, Best, Found)) {
       Found = Name;
+      Best = St;
       Any = true;
     }
   }
@@ -92,6 +112,41 @@ int Locate(const std::string& Name, std::string& Path, struct stat& St, bool& Ex
     return DosOk;
   }
   return errno == ENOENT ? DosOk : ErrnoToDos(errno, DosAccessDenied);
+}
+
+// The path of Linux path Path's directory, "./" for a bare name; with a slash at the end.
+std::string DirectoryOf(const std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? std::string("./") : Path.substr(0, Slash + 1);
+}
+
+// Whether a symbolic link at Path may be followed (true for anything else). Where users
+// other than the directory's owner may add entries, only a link of this process's user,
+// of the directory's owner or of root is, as the kernel's protected links rule has it
+// for shared directories: otherwise one of them could turn the door onto a file of
+// their choice, to show it to callers or to overwrite it with the wall.
+bool LinkTrusted(const std::string& Path) {
+  struct stat Link, Dir;
+  if (lstat(Path.c_str(), &Link) != 0 || !S_ISLNK(Link.st_mode)) return true;
+  if (Link.st_uid == geteuid() || Link.st_uid == 0) return true;
+  if (stat(DirectoryOf(Path).c_str(), &Dir) != 0) return false;
+  return Link.st_uid == Dir.st_uid || (Dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens Path and keeps it only when it is a regular file. The open itself does not
+// wait (a pipe swapped in after the look would block it until a writer came), and a
+// device, pipe or socket is refused: reading one would never end, or would wait.
+int OpenRegular(const std::string& Path, int Flags, mode_t Mode, int& Handle) {
+  const int Fd = open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, Mode);
+  if (Fd < 0) return errno == ENXIO ? DosAccessDenied : ErrnoToDos(errno, DosAccessDenied);
+  struct stat St;
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    close(Fd);
+    return DosAccessDenied;
+  }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  Handle = Fd;
+  return DosOk;
 }
 }  // namespace
 
@@ -138,14 +193,10 @@ int DosOpen(const std::string& Name, DosAccess Access, int& Handle) {
   bool Exists;
   if (int Code = Locate(Name, Path, St, Exists); Code != DosOk) return Code;
   if (!Exists) return DosFileNotFound;
-  // A pipe would block the open until a writer came; DOS files never wait.
-  if (S_ISDIR(St.st_mode) || S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode)) return DosAccessDenied;
+  if (!S_ISREG(St.st_mode) || !LinkTrusted(Path)) return DosAccessDenied;
   if (Access != DosAccess::Read && (St.st_mode & AnyWriteBit) == 0) return DosAccessDenied;
   const int Flags = Access == DosAccess::Read ? O_RDONLY : Access == DosAccess::Write ? O_WRONLY : O_RDWR;
-  const int Fd = open(Path.c_str(), Flags | O_CLOEXEC | O_NOCTTY);
-  if (Fd < 0) return ErrnoToDos(errno, DosAccessDenied);
-  Handle = Fd;
-  return DosOk;
+  return OpenRegular(Path, Flags, 0, Handle);
 }
 
 int DosCreate(const std::string& Name, int& Handle) {
@@ -154,12 +205,10 @@ int DosCreate(const std::string& Name, int& Handle) {
   struct stat St;
   bool Exists;
   if (int Code = Locate(Name, Path, St, Exists); Code != DosOk) return Code;
-  if (Exists && (S_ISDIR(St.st_mode) || (St.st_mode & AnyWriteBit) == 0)) return DosAccessDenied;
+  if (Exists && (!S_ISREG(St.st_mode) || (St.st_mode & AnyWriteBit) == 0)) return DosAccessDenied;
+  if (!LinkTrusted(Path)) return DosAccessDenied;
   if (!Exists && !Name.empty() && (Name.back() == '\\' || Name.back() == '/')) return DosPathNotFound;
-  const int Fd = open(Path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (Fd < 0) return ErrnoToDos(errno, DosAccessDenied);
-  Handle = Fd;
-  return DosOk;
+  return OpenRegular(Path, O_RDWR | O_CREAT | O_TRUNC, NewFileMode, Handle);
 }
 
 int DosRead(int Handle, void* Buffer, std::size_t Count, std::size_t& Got) {
@@ -249,16 +298,172 @@ int DosDelete(const std::string& Name) {
   return DosOk;
 }
 
-int DosLockExclusive(const std::string& Name, int& Handle) {
-  Handle = -1;
-  std::string Path;
+namespace {
+
+// Temporaries of a replacement are ".NAME." and this many letters or digits.
+constexpr std::size_t TempTagLength = 12;
+constexpr char TagAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string TempPrefix(const std::string& Target) {
+  const std::size_t Slash = Target.rfind('/');
+  return DirectoryOf(Target) + "." + Target.substr(Slash == std::string::npos ? 0 : Slash + 1) + ".";
+}
+
+bool IsTempOf(std::string_view Name, std::string_view Base) {
+  if (Name.size() != Base.size() + 2 + TempTagLength || Name[0] != '.' || Name.substr(1, Base.size()) != Base ||
+      Name[Base.size() + 1] != '.')
+    return false;
+  for (char C : Name.substr(Base.size() + 2))
+    if (std::string_view(TagAlphabet).find(C) == std::string_view::npos) return false;
+  return true;
+}
+
+// The temporaries a replacement killed half-way left beside Target; only the holder of
+// the directory's lock writes one, so any that is there now is such a leftover.
+void RemoveLeftovers(const std::string& Target) {
+  const std::string Dir = DirectoryOf(Target);
+  const std::size_t Slash = Target.rfind('/');
+  const std::string Base = Target.substr(Slash == std::string::npos ? 0 : Slash + 1);
+  DIR* D = opendir(Dir.c_str());
+  if (D == nullptr) return;
+  std::vector<std::string> Found;
+  while (const dirent* E = readdir(D))
+    if (IsTempOf(E->d_name, Base)) Found.emplace_back(E->d_name);
+  closedir(D);
+  for (const std::string& Name : Found) unlink((Dir + Name).c_str());
+}
+
+// The file a replacement of Name writes: Name itself, or the file a symbolic link named
+// Name leads to, when LinkTrusted. Exists is false when there is no entry of that name; a link that leads nowhere is
+// DosFileNotFound, since creating through it would place a file wherever it points.
+int ReplaceTarget(const std::string& Name, std::string& Target, struct stat& St, bool& Exists) {
+  Exists = false;
   if (Name.empty()) return DosFileNotFound;
+  std::string Path;
   if (int Code = DosResolveName(Name, Path); Code != DosOk) return Code;
-  int Fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  // A lock file someone made read-only still locks.
-  if (Fd < 0 && errno == EACCES) Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat Link;
+  if (lstat(Path.c_str(), &Link) != 0) {
+    if (errno != ENOENT) return ErrnoToDos(errno, DosAccessDenied);
+    Target = Path;
+    return DosOk;
+  }
+  if (S_ISLNK(Link.st_mode)) {
+    if (!LinkTrusted(Path)) return DosAccessDenied;
+    char Real[PATH_MAX];
+    if (realpath(Path.c_str(), Real) == nullptr) return ErrnoToDos(errno, DosAccessDenied);
+    Path = Real;
+    if (stat(Path.c_str(), &Link) != 0) return ErrnoToDos(errno, DosAccessDenied);
+  }
+  if (!S_ISREG(Link.st_mode) || (Link.st_mode & AnyWriteBit) == 0) return DosAccessDenied;
+  Target = Path;
+  St = Link;
+  Exists = true;
+  return DosOk;
+}
+
+// A new file beside Target that only this process has: created exclusively, never
+// through a link, under a random name no other process can predict or hold beforehand.
+int CreateTemp(const std::string& Target, std::string& Temp, int& Handle) {
+  const std::string Prefix = TempPrefix(Target);
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    unsigned char Random[TempTagLength];
+    if (getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random)) return DosAccessDenied;
+    std::string Name = Prefix;
+    for (unsigned char R : Random) Name += TagAlphabet[R % (sizeof TagAlphabet - 1)];
+    const int Fd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (Fd >= 0) {
+      Temp = Name;
+      Handle = Fd;
+      return DosOk;
+    }
+    if (errno != EEXIST) return ErrnoToDos(errno, DosAccessDenied);
+  }
+  return DosAccessDenied;
+}
+
+// The directory refuses new entries: the cases where writing in place is the way left.
+bool DirectoryRefuses(int Code) { return Code == DosAccessDenied; }
+
+void SyncDirectory(const std::string& Path) {
+  const int Fd = open(DirectoryOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  fsync(Fd);
+  close(Fd);
+}
+}  // namespace
+
+int DosReplaceStart(const std::string& Name, DosReplacement& R) {
+  R = DosReplacement{};
+  struct stat St{};
+  bool Exists = false;
+  if (int Code = ReplaceTarget(Name, R.Target, St, Exists); Code != DosOk) return Code;
+  R.Existed = Exists;
+  R.Mode = St.st_mode & 07777;
+  R.Owner = St.st_uid;
+  R.Group = St.st_gid;
+  RemoveLeftovers(R.Target);
+  const int Code = CreateTemp(R.Target, R.Temp, R.Handle);
+  if (Code == DosOk) return DosOk;
+  if (!Exists || !DirectoryRefuses(Code)) return Code;
+  // The file itself may still be written, as a save without a temporary file does.
+  if (int InPlace = OpenRegular(R.Target, O_WRONLY, 0, R.Handle); InPlace != DosOk) return InPlace;
+  R.InPlace = true;
+  return DosOk;
+}
+
+int DosReplaceFinish(DosReplacement& R) {
+  if (R.Handle < 0) return DosInvalidHandle;
+  const int Fd = R.Handle;
+  R.Handle = -1;
+  int Code = DosOk;
+  if (R.InPlace) {
+    const off_t End = lseek(Fd, 0, SEEK_CUR);
+    if (End < 0 || ftruncate(Fd, End) != 0) Code = ErrnoToDos(errno, DosWriteFault);
+  } else if (R.Existed) {
+    // The nodes sharing a wall by its group keep their access: the old file's group,
+    // its owner where this process may give it away, then its mode.
+    if (fchown(Fd, R.Owner, R.Group) != 0 && fchown(Fd, static_cast<uid_t>(-1), R.Group) != 0) {
+      // Not a member of the group: the file becomes this user's, with the old mode.
+    }
+    if (fchmod(Fd, R.Mode) != 0) Code = ErrnoToDos(errno, DosAccessDenied);
+  } else {
+    const mode_t Mask = umask(0);
+    umask(Mask);
+    if (fchmod(Fd, NewFileMode & ~Mask) != 0) Code = ErrnoToDos(errno, DosAccessDenied);
+  }
+  if (Code == DosOk) Code = DosCommit(Fd);
+  // Write errors the kernel deferred show at the close.
+  if (close(Fd) != 0 && errno != EINTR && Code == DosOk) Code = DosWriteFault;
+  if (R.InPlace) return Code;
+  if (Code == DosOk && rename(R.Temp.c_str(), R.Target.c_str()) != 0) Code = ErrnoToDos(errno, DosAccessDenied);
+  if (Code != DosOk) {
+    unlink(R.Temp.c_str());
+    return Code;
+  }
+  SyncDirectory(R.Target);
+  return DosOk;
+}
+
+void DosReplaceCancel(DosReplacement& R) {
+  if (R.Handle < 0) return;
+  close(R.Handle);
+  R.Handle = -1;
+  if (!R.InPlace) unlink(R.Temp.c_str());
+}
+
+int DosLockDirectoryOf(const std::string& Name, bool Exclusive, int& Handle) {
+  Handle = -1;
+  std::string Target;
+  struct stat St{};
+  bool Exists = false;
+  // The lock belongs with the file that is replaced, so that nodes reaching one wall
+  // through links from directories of their own still exclude each other.
+  if (int Code = ReplaceTarget(Name, Target, St, Exists); Code != DosOk) {
+    if (Code != DosAccessDenied || DosResolveName(Name, Target) != DosOk) return Code;
+  }
+  const int Fd = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Fd < 0) return ErrnoToDos(errno, DosAccessDenied);
-  while (flock(Fd, LOCK_EX) != 0) {
+  while (flock(Fd, Exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno == EINTR) continue;
     const int Code = ErrnoToDos(errno, DosAccessDenied);
     close(Fd);

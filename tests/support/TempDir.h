@@ -1,7 +1,11 @@
 // A temporary directory that a test works in; removed with everything in it.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,11 @@ class TempDir {
     return std::string(std::istreambuf_iterator<char>(In), {});
   }
   bool Exists(const std::string& Name) const { return std::filesystem::exists(*this / Name); }
+  // Sets the modification time of Name (not of a link's target) to Seconds ago.
+  void Age(const std::string& Name, int Seconds) const {
+    const timespec Times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - Seconds, 0}};
+    utimensat(AT_FDCWD, (*this / Name).c_str(), Times, AT_SYMLINK_NOFOLLOW);
+  }
 
   std::string Path;
 

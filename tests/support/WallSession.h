@@ -76,12 +76,14 @@ inline void RunScriptStep() {
 }
 
 // Runs the wall with a local logon as UserName, then the keys of Steps, and returns
-// the exit code. The door configuration file is written here.
+// the exit code. The door configuration file is written here (when the directory takes it).
 inline int RunWall(const std::string& UserName, const std::vector<std::string>& Steps,
                    std::function<void(std::size_t)> BeforeStep = nullptr) {
-  std::FILE* Config = std::fopen("door.cfg", "wb");
-  std::fputs("GAP\r\n.\r\n\r\n\r\n0\r\n", Config);
-  std::fclose(Config);
+  // Written beforehand where the directory will not take it.
+  if (std::FILE* Config = std::fopen("door.cfg", "wb")) {
+    std::fputs("GAP\r\n.\r\n\r\n\r\n0\r\n", Config);
+    std::fclose(Config);
+  }
   SetCommandLine({"door.cfg", "/L"});
   Script = WallScript{Steps, {}, 0, std::move(BeforeStep)};
   PushKeys(UserName + "\r");
