@@ -66,6 +66,9 @@ void InstallSignals() {
   // A caller who hangs up must not kill the door through a write; the line notices it.
   Sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &Sa, nullptr);
+  // A file-size limit reached during a save is a full disk (error 101) with an orderly
+  // end, not a death half-way.
+  sigaction(SIGXFSZ, &Sa, nullptr);
 }
 }  // namespace
 

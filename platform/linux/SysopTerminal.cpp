@@ -14,7 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +72,17 @@ struct {
   termios SavedModes{};
   bool HaveSavedModes = false;
   struct sigaction PreviousWinch{};
-  struct sigaction PreviousAbort{};
 } Term = {};
+
+// Signals whose default action ends the process and that the door does not handle
+// itself: on each the terminal is given back before the process ends as the signal
+// would have ended it. SIGINT, SIGTERM and SIGHUP the door handles; SIGPIPE and
+// SIGXFSZ it ignores, so that their causes come back as errors.
+constexpr int EndingSignals[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
+                                 SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+struct sigaction PreviousEnding[std::size(EndingSignals)];
+// A crash by stack overflow leaves no stack to run the handler on.
+alignas(16) char SignalStack[64 * 1024];
 
 volatile sig_atomic_t ResizePending = 0;
 volatile sig_atomic_t AbortActive = 0;
@@ -88,14 +99,32 @@ int64_t MonotonicNs() {
 
 void OnWinch(int) { ResizePending = 1; }
 
-void OnAbort(int Signal) {
+// Runs with the signal blocked and its action reset to the default: once it returns the
+// raised signal (or, for a crash, the faulting instruction again) ends the process.
+void OnEndingSignal(int Signal) {
   if (AbortActive) {
+    AbortActive = 0;
     if (Term.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Term.SavedModes);
     ssize_t Ignored = write(STDOUT_FILENO, AbortRestore, std::strlen(AbortRestore));
     (void)Ignored;
   }
-  signal(Signal, SIG_DFL);
   raise(Signal);
+}
+
+void CatchEndingSignals() {
+  stack_t Stack{};
+  Stack.ss_sp = SignalStack;
+  Stack.ss_size = sizeof SignalStack;
+  sigaltstack(&Stack, nullptr);
+  struct sigaction Sa{};
+  sigemptyset(&Sa.sa_mask);
+  Sa.sa_handler = OnEndingSignal;
+  Sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  for (std::size_t I = 0; I < std::size(EndingSignals); ++I) sigaction(EndingSignals[I], &Sa, &PreviousEnding[I]);
+}
+
+void ReleaseEndingSignals() {
+  for (std::size_t I = 0; I < std::size(EndingSignals); ++I) sigaction(EndingSignals[I], &PreviousEnding[I], nullptr);
 }
 
 void AppendCapability(const char* Name) {
@@ -110,6 +139,7 @@ void PrepareAbortRestore() {
   AppendCapability("rmcup");
   AppendCapability("sgr0");
   AppendCapability("cnorm");
+  AppendCapability("rmkx");
   if (std::strlen(AbortRestore) + 3 < sizeof AbortRestore) std::strcat(AbortRestore, "\r\n");
 }
 
@@ -235,10 +265,9 @@ void Draw() {
     Term.ShadowShape = Shape;
     Changed = true;
   }
-  if (ConsoleBellCount() != Term.BellsSeen) {
-    Term.BellsSeen = ConsoleBellCount();
-    beep();
-  }
+  // Each bell since the last draw, up to the two of a start-up failure message.
+  for (uint32_t Bells = std::min<uint32_t>(ConsoleBellCount() - Term.BellsSeen, 2); Bells > 0; --Bells) beep();
+  Term.BellsSeen = ConsoleBellCount();
   if (Changed) refresh();
 }
 
@@ -499,8 +528,7 @@ void SysopTerminalStart(ConsoleMode Mode) {
 
   AbortActive = 1;
   TerminalInUse = 1;
-  Sa.sa_handler = OnAbort;
-  sigaction(SIGABRT, &Sa, &Term.PreviousAbort);
+  CatchEndingSignals();
   if (!Term.ExitHandlerRegistered) {
     std::atexit(RestoreAtExit);
     Term.ExitHandlerRegistered = true;
@@ -516,15 +544,20 @@ void SysopTerminalStop() {
   if (!Term.Active) return;
   RemoveServiceHook(ServiceTerminal);
   RemoveIdleHook(IdleTerminal);
-  if (!Term.Suspended) LeaveCurses();
+  if (!Term.Suspended) {
+    // The last picture, and the bells of a message written just before the end (a
+    // start-up failure's), while the terminal is still the door's.
+    Draw();
+    LeaveCurses();
+  }
   Term.Active = false;
   Term.Suspended = false;
   AbortActive = 0;
   TerminalInUse = 0;
+  ReleaseEndingSignals();
   delscreen(Term.Screen);
   Term.Screen = nullptr;
   sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
-  sigaction(SIGABRT, &Term.PreviousAbort, nullptr);
   // As a DOS console leaves it: the door's last screen above, the prompt on row 24.
   if (!Term.Gone) PrintScreenAsText(ScreenRows - 2, 1, ScreenRows - 1);
 }

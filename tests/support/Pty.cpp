@@ -574,3 +574,5 @@ void PtyProcess::Resize(int Columns, int Rows) {
   ioctl(Master, TIOCSWINSZ, &Size);
   Model.Resize(Columns, Rows);
 }
+
+bool PtyProcess::Modes(struct termios& Out) const { return Master >= 0 && tcgetattr(Master, &Out) == 0; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
@@ -111,6 +112,8 @@ class PtyProcess {
   const std::string& PlainOutput() const { return Plain; }  // escape sequences removed
   const PtyScreen& Screen() const { return Model; }
   const std::string& Error() const { return Failure; }
+  // The terminal's modes as the program left them (readable after it has ended too).
+  bool Modes(struct termios& Out) const;
 
  private:
   bool Launch(const PtyOptions& Options, const std::function<int()>* Body);

@@ -1,0 +1,73 @@
+// The door binary on a pseudo-terminal, ended in ways it does not order itself: the
+// sysop's terminal is given back each time, and what was due on it before the end
+// (the bells of a start-up failure) has reached it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+namespace {
+PtyOptions Door(const TempDir& Dir, std::vector<std::string> Params) {
+  PtyOptions Options;
+  Options.Argv = {QUORVANE_BINARY};
+  for (auto& P : Params) Options.Argv.push_back(P);
+  Options.Cwd = Dir.Path;
+  return Options;
+}
+
+// What curses sends under TERM=xterm-256color to leave the alternate screen.
+const std::string LeaveAlternateScreen = "\x1b[?1049l";
+
+struct SignalCase {
+  int Signal;
+  const char* Name;
+};
+}  // namespace
+
+TEST(TerminalEnd, SignalsTheDoorDoesNotHandleGiveTheTerminalBackThenEndTheProcess) {
+  // Some of them dump core by default; nothing is to be left in the test's directory.
+  const rlimit NoCore{0, 0};
+  setrlimit(RLIMIT_CORE, &NoCore);
+  const SignalCase Cases[] = {{SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+                              {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGSEGV, "SIGSEGV"},
+                              {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"}};
+  for (const SignalCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    Dir.Write("door.cfg", "GAP\r\n.\r\n");
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(Door(Dir, {"door.cfg", "/L"}))) << P.Error();
+    ASSERT_TRUE(P.WaitForText("Please enter your name: ", 5000)) << P.Screen().Text();
+    termios Running{};
+    ASSERT_TRUE(P.Modes(Running));
+    ASSERT_EQ(Running.c_lflag & (ICANON | ECHO), 0u) << "curses has the terminal";
+    const std::size_t Before = P.Output().size();
+
+    kill(P.ProcessId(), C.Signal);
+    EXPECT_EQ(P.WaitExit(5000), 128 + C.Signal);
+    termios After{};
+    ASSERT_TRUE(P.Modes(After));
+    EXPECT_EQ(After.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_NE(P.Output().find(LeaveAlternateScreen, Before), std::string::npos);
+    EXPECT_TRUE(P.Screen().CursorVisible());
+  }
+}
+
+TEST(TerminalEnd, StartUpFailureBellsSoundBeforeTheTerminalIsGivenBack) {
+  TempDir Dir;
+  Dir.Write("door.cfg", "GAP\r\nnowhere\r\n");
+  PtyProcess P;
+  ASSERT_TRUE(P.Start(Door(Dir, {"door.cfg"}))) << P.Error();
+  EXPECT_EQ(P.WaitExit(5000), 0);
+  const std::string& Out = P.Output();
+  const std::size_t Leave = Out.rfind(LeaveAlternateScreen);
+  ASSERT_NE(Leave, std::string::npos) << Out;
+  EXPECT_EQ(std::count(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Leave), '\a'), 2) << Out;
+  EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
+}
