@@ -9,12 +9,11 @@
 namespace {
 constexpr int PortCount = 4;
 constexpr uint16_t PortBases[PortCount] = {Com1Base, Com2Base, Com3Base, Com4Base};
-constexpr int StandardIrqs[PortCount] = {4, 3, 4, 3};
 
 struct {
   bool Installed = false;
   Uart16550 Uart[PortCount] = {};
-  int Irq[PortCount] = {StandardIrqs[0], StandardIrqs[1], StandardIrqs[2], StandardIrqs[3]};
+  int Irq[PortCount] = {ComStandardIrqs[0], ComStandardIrqs[1], ComStandardIrqs[2], ComStandardIrqs[3]};
   uint16_t DrivenLines = 0;  // IRQ lines any port is or was wired to
   bool InputAnnounced = false;  // a line announced input since the last service pass
   uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)

@@ -10,6 +10,8 @@ inline constexpr uint16_t Com1Base = 0x3F8;
 inline constexpr uint16_t Com2Base = 0x2F8;
 inline constexpr uint16_t Com3Base = 0x3E8;
 inline constexpr uint16_t Com4Base = 0x2E8;
+// The IRQ lines COM1 .. COM4 are wired to unless set otherwise.
+inline constexpr int ComStandardIrqs[4] = {4, 3, 4, 3};
 
 // Connects Line to COM Port (1..4); the port's UART then talks to it.
 void AttachCallerLine(int Port, const CallerLine& Line);

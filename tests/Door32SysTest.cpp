@@ -70,20 +70,10 @@ TEST_F(Door32Sys, RemoteCallerWithoutRateGetsOne) {
   ExpectDoorInfo(Door32Record(1, 115200, 1));
 }
 
-TEST_F(Door32Sys, LocalOrStaleHandleWithoutLineIsLocal) {
-  struct Case {
-    int CommType, Handle;
-  };
-  // Type 0; a closed descriptor; the -1 and 0 that packages running doors on
-  // standard I/O write.
-  const Case Cases[] = {{0, 0}, {2, 1000}, {2, -1}, {1, -1}};
-  for (const Case& C : Cases) {
-    SCOPED_TRACE("type " + std::to_string(C.CommType) + " handle " + std::to_string(C.Handle));
-    WriteLines("DOOR32.SYS", Door32Lines(C.CommType, C.Handle, "38400", "0"));
-    DoorInfo = StartRecord();
-    ReadDoor32Sys();
-    ExpectDoorInfo(Door32Record(0, 0, 0));
-  }
+TEST_F(Door32Sys, LocalTypeWithoutLineIsLocal) {
+  WriteLines("DOOR32.SYS", Door32Lines(0, 0, "38400", "0"));
+  ReadDoor32Sys();
+  ExpectDoorInfo(Door32Record(0, 0, 0));
 }
 
 TEST_F(Door32Sys, LocalTypeUsesTheConfiguredLine) {

@@ -123,6 +123,14 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
        "ERROR reading from file: NODE1\\TRIBBS.SYS!"},
       {"DOOR32.SYS comm type", Lines("DOOR32.SYS", Filled(11, {{1, "telnet"}})), ReadDoor32Sys,
        "ERROR reading from file: NODE1\\DOOR32.SYS!"},
+      // A remote caller's handle that is not open here, and no line named for COM1: the
+      // caller is out of reach.
+      {"DOOR32.SYS socket not open", Lines("DOOR32.SYS", Filled(11, {{1, "2"}, {2, "1000"}})), ReadDoor32Sys,
+       "ERROR: DOOR32.SYS names socket 1000, which is not open in this process!"},
+      {"DOOR32.SYS socket -1", Lines("DOOR32.SYS", Filled(11, {{1, "2"}, {2, "-1"}})), ReadDoor32Sys,
+       "ERROR: DOOR32.SYS names socket -1, which is not open in this process!"},
+      {"DOOR32.SYS serial handle not open", Lines("DOOR32.SYS", Filled(11, {{1, "1"}, {2, "999"}})), ReadDoor32Sys,
+       "ERROR: DOOR32.SYS names handle 999, which is not open in this process!"},
       // A device error after the open: reading a process's own memory at offset 0
       // fails in the kernel.
       {"DOOR.SYS device error", [this] { fs::create_symlink("/proc/self/mem", Dir / "node1/DOOR.SYS"); },

@@ -12,6 +12,7 @@
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
 #include "platform/CallerLine.h"
+#include "platform/Process.h"
 #include "platform/Service.h"
 #include "support/FakeClock.h"
 #include "support/LinePeer.h"
@@ -51,6 +52,7 @@ struct LineComTest : ::testing::Test {
 TEST_F(LineComTest, DriverTalksToTheConfiguredLineOnItsIrq) {
   // COM2 on IRQ 5, as "quorvane DOOR.CFG 5" with QUORVANE_COM2=fd:N,irq=5.
   setenv("QUORVANE_COM2", ("fd:" + std::to_string(Fds[0]) + ",irq=5").c_str(), 1);
+  SetCommandLine({"DOOR.CFG", "5"});
   DoorInfo.NonStdIrq = 5;
   OpenCallerLines();
   EXPECT_TRUE(CallerLineConfigured(2));

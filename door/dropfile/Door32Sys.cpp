@@ -1,6 +1,9 @@
+#include <string>
+
 #include "door/dropfile/DropFile.h"
 #include "door/dropfile/DropReader.h"
 #include "door/startup/DoorInfo.h"
+#include "door/startup/Startup.h"
 #include "platform/CallerLine.h"
 
 namespace {
@@ -31,11 +34,16 @@ void ReadDoor32Sys() {
 
   // A socket handle carries telnet; a serial handle is a terminal descriptor. Packages
   // that run their doors on standard I/O write type 0 or a handle that is not open:
-  // then the caller is on the line QUORVANE_COM1 names, if any.
+  // then the caller is on the line QUORVANE_COM1 names, if any. Without one, a handle
+  // that is not open leaves a remote caller out of reach: that is an error, not a
+  // local visit.
+  const bool HandleType = CommType == CommTelnet || CommType == CommSerial;
   bool Remote = false;
-  if ((CommType == CommTelnet || CommType == CommSerial) && DescriptorIsOpen(Handle))
-    Remote = CallerLineUseDescriptor(1, Handle, CommType == CommTelnet);
+  if (HandleType && DescriptorIsOpen(Handle)) Remote = CallerLineUseDescriptor(1, Handle, CommType == CommTelnet);
   if (!Remote) Remote = CallerLineConfigured(1);
+  if (!Remote && HandleType)
+    StartupFail(std::string("ERROR: DOOR32.SYS names ") + (CommType == CommTelnet ? "socket " : "handle ") +
+                std::to_string(Handle) + ", which is not open in this process!");
   if (Remote) {
     DoorInfo.ComPort = 1;
     DoorInfo.BaudRate = Rate != 0 ? Rate : UnknownRemoteRate;

@@ -111,6 +111,11 @@ void DoorStartup() {
     DoorInfo.NonStdIrq = Low16(TextToNumber(ParamStr(2)));
     if (DoorInfo.NonStdIrq < 0 || DoorInfo.NonStdIrq > 15) StartupFail("ERROR: Invalid Nonstandard IRQ!");
   }
+  // The PC has four COM ports; a caller the drop file puts on another is waiting all
+  // the same and must not be left to a silent end.
+  if (DoorInfo.BaudRate != 0 && (DoorInfo.ComPort < 0 || DoorInfo.ComPort > 4))
+    StartupFail("ERROR: The drop file names COM" + std::to_string(DoorInfo.ComPort) +
+                ", but only COM1 to COM4 can be used!");
 
   ComOpen(DoorInfo.ComPort);
   ComSetParams(DoorInfo.LockedRate != 0 ? DoorInfo.LockedRate : DoorInfo.BaudRate, 8, 0, 1);

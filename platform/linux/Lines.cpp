@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -214,10 +215,40 @@ bool OpenBase(const LineSetting& S, CallerLine& Base, std::string& Error) {
   return false;
 }
 
+// The IRQ the door's driver listens on for Port: the one its command line names (its
+// second parameter, a number 1..15 in decimal or "$" hexadecimal), else the port's
+// standard one.
+int DriverIrq(int Port) {
+  const std::string Param = ParamStr(2);
+  std::size_t At = Param.find_first_not_of(' ');
+  const bool Hex = At != std::string::npos && Param[At] == '$';
+  if (Hex) ++At;
+  int Value = 0;
+  bool Digits = false;
+  for (; At < Param.size() && Value <= 15; ++At, Digits = true) {
+    const char Ch = static_cast<char>(std::tolower(static_cast<unsigned char>(Param[At])));
+    const int Digit = Ch >= '0' && Ch <= '9' ? Ch - '0' : Hex && Ch >= 'a' && Ch <= 'f' ? Ch - 'a' + 10 : -1;
+    if (Digit < 0) return ComStandardIrqs[Port - 1];
+    Value = Value * (Hex ? 16 : 10) + Digit;
+  }
+  return Digits && Value >= 1 && Value <= 15 ? Value : ComStandardIrqs[Port - 1];
+}
+
 void OpenSlot(PortSlot& P) {
   P.State = SlotState::Opening;
   CallerLineStatusChanged();
   std::string Error;
+  // A port wired to another IRQ than the driver listens on would never deliver the
+  // caller's input.
+  if (const int Listens = DriverIrq(P.Port); P.Setting.Irq >= 0 && P.Setting.Irq != Listens) {
+    P.State = SlotState::Failed;
+    CallerLineStatusChanged();
+    Report("COM" + std::to_string(P.Port) + ": the line " + DescribeLineSetting(P.Setting) + " is set to IRQ " +
+           std::to_string(P.Setting.Irq) + ", but the door listens on IRQ " + std::to_string(Listens) +
+           ": give the door's command line and irq= in QUORVANE_COM" + std::to_string(P.Port) +
+           " the same IRQ. No carrier.");
+    return;
+  }
   if (P.Setting.Kind == LineKind::Listen && P.Setting.Error.empty()) {
     const std::string Waiting = "Waiting for a caller on " + DescribeLineSetting(P.Setting);
     ConsoleWrite(Waiting + "\r\n");
@@ -333,7 +364,8 @@ void OpenCallerLines() {
     PortSlot& P = Lines.Ports[Port - 1];
     P.Port = Port;
     ParseSlot(P);
-    if (P.Setting.Irq >= 0) SetPortIrq(Port, P.Setting.Irq);
+    // Without an irq= option the port is set to the IRQ the door is told to use.
+    SetPortIrq(Port, P.Setting.Irq >= 0 ? P.Setting.Irq : DriverIrq(Port));
     Lines.Attaching = true;
     AttachCallerLine(Port, SlotLine(P));
     Lines.Attaching = false;
