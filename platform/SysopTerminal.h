@@ -1,6 +1,8 @@
 // The sysop's terminal: shows the display's video memory and feeds the keyboard.
 #pragma once
 
+#include <string>
+
 enum class ConsoleMode {
   Terminal,  // draw on the controlling terminal, read its keys
   Headless,  // same video memory, no drawing, no keys
@@ -12,6 +14,9 @@ ConsoleMode ChooseConsoleMode(bool CallerOnStdio);
 
 // Starts the terminal (ncursesw) in the given mode and registers its hooks.
 void SysopTerminalStart(ConsoleMode Mode);
+// The door knows its node and its caller (after the drop file). A headless console is
+// then offered to the sysop's monitors (on Linux a Unix-domain socket, QUORVANE_CONSOLE).
+void SysopTerminalIdentify(int Node, const std::string& CallerName);
 // Draws the final screen and gives the terminal back: the door's last screen on
 // rows 1-23, the cursor at the start of row 24.
 void SysopTerminalStop();

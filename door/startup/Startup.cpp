@@ -14,6 +14,7 @@
 #include "platform/Console.h"
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
+#include "platform/SysopTerminal.h"
 #include "platform/Video.h"
 
 namespace {
@@ -116,6 +117,9 @@ void DoorStartup() {
   if (DoorInfo.BaudRate != 0 && (DoorInfo.ComPort < 0 || DoorInfo.ComPort > 4))
     StartupFail("ERROR: The drop file names COM" + std::to_string(DoorInfo.ComPort) +
                 ", but only COM1 to COM4 can be used!");
+
+  // The sysop may now watch a door that runs without a screen of its own.
+  SysopTerminalIdentify(DoorInfo.NodeNumber, DoorInfo.UserName.Str());
 
   ComOpen(DoorInfo.ComPort);
   ComSetParams(DoorInfo.LockedRate != 0 ? DoorInfo.LockedRate : DoorInfo.BaudRate, 8, 0, 1);

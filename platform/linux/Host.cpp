@@ -15,17 +15,23 @@
 #include "platform/Process.h"
 #include "platform/SysopTerminal.h"
 #include "platform/linux/FdLine.h"
+#include "platform/linux/MonitorClient.h"
+#include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 
 namespace {
 const char* const Usage =
     "Usage: quorvane DOORCFG [/L | IRQ]\n"
+    "       quorvane --attach [SOCKET | DIRECTORY]\n"
     "       quorvane --help | --version\n"
     "\n"
     "  DOORCFG   the door configuration file (BBS type, drop-file directory, two free\n"
     "            lines, locked port rate)\n"
     "  /L        log a caller on at the local keyboard instead of reading a drop file\n"
     "  IRQ       interrupt line 0..15 of the serial port instead of its standard one\n"
+    "  --attach  watch and help a caller of a door that runs without a terminal: its\n"
+    "            console socket, or a directory of them (default: the doors of this\n"
+    "            user); Ctrl-] detaches\n"
     "\n"
     "Platform settings:\n"
     "  QUORVANE_COM1 .. QUORVANE_COM4   the caller line behind each COM port:\n"
@@ -35,7 +41,11 @@ const char* const Usage =
     "      tcp:HOST:PORT    listen and take one caller, speaking telnet\n"
     "      connect:HOST:PORT  connect to a BBS waiting on a socket\n"
     "    options, appended with commas: telnet, utf8, irq=N\n"
-    "  QUORVANE_CONSOLE=none   run without drawing on the terminal or reading its keys\n"
+    "  QUORVANE_CONSOLE   the console of a door without a terminal, served to monitors:\n"
+    "      (not set)        $XDG_RUNTIME_DIR/quorvane/node<N>.sock, or\n"
+    "                       /tmp/quorvane-<uid>/node<N>.sock\n"
+    "      unix:PATH        that socket (%N becomes the node number)\n"
+    "      none             no socket; never draw on the terminal or read its keys\n"
     "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n";
 
 void OnBreak(int) {
@@ -91,6 +101,13 @@ int HostRun(int Argc, char** Argv, void (*Main)()) {
     std::printf("Quorvane %s\n", QUORVANE_VERSION);
     return 0;
   }
+  if (Argc >= 2 && std::strcmp(Argv[1], "--attach") == 0) {
+    if (Argc > 3) {
+      std::fputs(Usage, stderr);
+      return 2;
+    }
+    return MonitorAttach(Argc == 3 ? Argv[2] : nullptr);
+  }
   SetCommandLine(std::vector<std::string>(Argv + 1, Argv + Argc));
   SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
   InstallSignals();
@@ -98,6 +115,7 @@ int HostRun(int Argc, char** Argv, void (*Main)()) {
   SysopTerminalStart(ChooseConsoleMode(CallerOnStdio()));
   OpenCallerLines();
   int Code = RunProgram(Main);
+  MonitorServerStop(Code);
   CloseCallerLines();
   SysopTerminalStop();
   FlushDeferredStandardError();

@@ -1,5 +1,6 @@
 // The sysop's terminal under ncursesw: the display's text memory drawn cell by cell as
-// code page 437 glyphs, and the terminal's keys turned into PC keys.
+// code page 437 glyphs, and the terminal's keys turned into PC keys. The drawing and
+// the keys are the curses screen that a monitor of a headless door uses too.
 #include "platform/SysopTerminal.h"
 
 #define NCURSES_WIDECHAR 1
@@ -28,6 +29,8 @@
 #include "platform/Process.h"
 #include "platform/Service.h"
 #include "platform/Video.h"
+#include "platform/linux/CursesScreen.h"
+#include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 
 namespace {
@@ -54,7 +57,9 @@ enum class Palette { Mono, Eight, Sixteen };
 struct {
   bool Active = false;  // curses owns the terminal
   bool Suspended = false;
-  bool InputReady = false;
+  bool InputReady = false;    // the door's terminal has input waiting
+  bool DoorTerminal = false;  // the door's own terminal is open (not a monitor's)
+  bool Headless = false;      // the door runs without a terminal
   bool NoticeShown = false;
   bool ShadowValid = false;
   bool ExitHandlerRegistered = false;
@@ -69,6 +74,7 @@ struct {
   int64_t LastDrawNs = 0;
   int64_t LastKeyCheckNs = 0;
   int CallsToClockLook = 0;
+  KeySink Sink{};
   termios SavedModes{};
   bool HaveSavedModes = false;
   struct sigaction PreviousWinch{};
@@ -214,7 +220,7 @@ void TakeResize() {
   Repaint();
 }
 
-void Draw() {
+void DrawPicture(const ScreenPicture& Picture) {
   if (!Term.Active || Term.Suspended || Term.Gone) return;
   if (ResizePending) TakeResize();
   Term.LastDrawNs = MonotonicNs();
@@ -228,7 +234,7 @@ void Draw() {
   }
 
   bool Changed = false;
-  const uint8_t* Memory = DisplayMemory();
+  const uint8_t* Memory = Picture.Cells;
   for (int Row = 0; Row < ScreenRows; ++Row) {
     const std::size_t Start = static_cast<std::size_t>(Row) * ScreenColumns * 2;
     if (Term.ShadowValid && std::memcmp(Memory + Start, Term.Shadow.data() + Start, ScreenColumns * 2) == 0)
@@ -244,13 +250,12 @@ void Draw() {
   }
   Term.ShadowValid = true;
 
-  int Column = 1, Row = 1;
-  GetHardwareCursor(Column, Row);
+  int Column = Picture.Column, Row = Picture.Row;
   if (Column < 1) Column = 1;
   if (Column > ScreenColumns) Column = ScreenColumns;
   if (Row < 1) Row = 1;
   if (Row > ScreenRows) Row = ScreenRows;
-  const uint16_t Shape = BiosGetCursorShape();
+  const uint16_t Shape = Picture.Shape;
   if (Changed || Column != Term.ShadowColumn || Row != Term.ShadowRow || Shape != Term.ShadowShape) {
     if ((Shape & CursorHiddenBit) != 0) {
       curs_set(0);
@@ -266,10 +271,21 @@ void Draw() {
     Changed = true;
   }
   // Each bell since the last draw, up to the two of a start-up failure message.
-  for (uint32_t Bells = std::min<uint32_t>(ConsoleBellCount() - Term.BellsSeen, 2); Bells > 0; --Bells) beep();
-  Term.BellsSeen = ConsoleBellCount();
+  for (uint32_t Bells = std::min<uint32_t>(Picture.Bells - Term.BellsSeen, 2); Bells > 0; --Bells) beep();
+  Term.BellsSeen = Picture.Bells;
   if (Changed) refresh();
 }
+
+ScreenPicture DoorPicture() {
+  ScreenPicture Picture;
+  Picture.Cells = DisplayMemory();
+  GetHardwareCursor(Picture.Column, Picture.Row);
+  Picture.Shape = BiosGetCursorShape();
+  Picture.Bells = ConsoleBellCount();
+  return Picture;
+}
+
+void Draw() { DrawPicture(DoorPicture()); }
 
 uint8_t AltScanCode(wint_t Ch) {
   // BIOS scan codes of the letter keys, row by row of the keyboard.
@@ -301,13 +317,13 @@ bool PushFunctionKey(wint_t Key) {
       case KEY_NPAGE: Scan = ScanPgDn; break;
       case KEY_IC: Scan = ScanIns; break;
       case KEY_DC: Scan = ScanDel; break;
-      case KEY_BACKSPACE: KeyboardPushKey(0x08); return true;
-      case KEY_ENTER: KeyboardPushKey(0x0D); return true;
+      case KEY_BACKSPACE: Term.Sink.Key(0x08); return true;
+      case KEY_ENTER: Term.Sink.Key(0x0D); return true;
       // Curses reports the size change that TakeResize made; it is done already.
       case KEY_RESIZE: Repaint(); return false;
       default: return false;
     }
-  KeyboardPushExtended(Scan);
+  Term.Sink.Extended(Scan);
   return true;
 }
 
@@ -316,7 +332,7 @@ bool PushCharacter(wint_t Ch) {
   if (Ch == 0x0A) Ch = 0x0D;
   const int Byte = Ch < 0x80 ? static_cast<int>(Ch) : UnicodeToCp437(static_cast<char32_t>(Ch));
   if (Byte < 0) return false;
-  KeyboardPushKey(static_cast<uint8_t>(Byte));
+  Term.Sink.Key(static_cast<uint8_t>(Byte));
   return true;
 }
 
@@ -333,11 +349,11 @@ bool ReadKeys() {
       wint_t Next = 0;
       const int NextKind = get_wch(&Next);
       if (NextKind == OK && AltScanCode(Next) != 0) {
-        KeyboardPushExtended(AltScanCode(Next));
+        Term.Sink.Extended(AltScanCode(Next));
         Any = true;
         continue;
       }
-      KeyboardPushKey(0x1B);
+      Term.Sink.Key(0x1B);
       Any = true;
       if (NextKind != ERR) Any |= PushInput(NextKind, Next);
       continue;
@@ -408,8 +424,7 @@ void AppendUtf8(std::string& Out, char32_t C) {
 // Leaves the door's screen on the plain terminal as coloured text: rows 1 to LastRow
 // from the top, then the cursor at CursorColumn, CursorRow. No line end follows the
 // last row, so a 25-row terminal does not scroll.
-void PrintScreenAsText(int LastRow, int CursorColumn, int CursorRow) {
-  const uint8_t* Memory = DisplayMemory();
+void PrintScreenAsText(const uint8_t* Memory, int LastRow, int CursorColumn, int CursorRow) {
   std::string Out = "\x1b[0m\x1b[H\x1b[2J";
   for (int Row = 0; Row < LastRow; ++Row) {
     const uint8_t* Line = Memory + static_cast<std::size_t>(Row) * ScreenColumns * 2;
@@ -438,7 +453,7 @@ void PrintScreenAsText(int LastRow, int CursorColumn, int CursorRow) {
 
 void LeaveCurses() {
   if (!Term.Active) return;
-  PollUnwatch(STDIN_FILENO);
+  if (Term.DoorTerminal) PollUnwatch(STDIN_FILENO);
   endwin();
 }
 
@@ -458,22 +473,12 @@ bool UseUtf8Locale() {
   // The glyphs need a UTF-8 terminal; a locale without one still gets its characters.
   return setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }
+void PushToKeyboard(uint8_t Ch) { KeyboardPushKey(Ch); }
+void PushExtendedToKeyboard(uint8_t Scan) { KeyboardPushExtended(Scan); }
 }  // namespace
 
-ConsoleMode ChooseConsoleMode(bool CallerOnStdio) {
-  const char* Setting = std::getenv("QUORVANE_CONSOLE");
-  if (Setting != nullptr && std::strcmp(Setting, "none") == 0) return ConsoleMode::Headless;
-  if (CallerOnStdio) return ConsoleMode::Headless;
-  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return ConsoleMode::Headless;
-  return ConsoleMode::Terminal;
-}
-
-void SysopTerminalStart(ConsoleMode Mode) {
-  if (Term.Active) return;
-  if (Mode == ConsoleMode::Headless) {
-    SetKeyboardAttached(false);
-    return;
-  }
+bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
+  if (Term.Active) return true;
   UseUtf8Locale();
   Term.HaveSavedModes = tcgetattr(STDIN_FILENO, &Term.SavedModes) == 0;
 
@@ -493,16 +498,15 @@ void SysopTerminalStart(ConsoleMode Mode) {
     }
   }
   if (Term.Screen == nullptr) {
-    // A terminal that cannot place the cursor cannot show the screen: run as if there
-    // were no terminal at all, and say why once the program has ended.
     sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
-    SetKeyboardAttached(false);
     const char* Name = std::getenv("TERM");
-    DeferStandardError(std::string("the terminal (TERM=") + (Name != nullptr ? Name : "") +
-                       ") cannot show the sysop screen; the door ran without it");
-    return;
+    Why = std::string("the terminal (TERM=") + (Name != nullptr ? Name : "") + ") cannot show the sysop screen";
+    return false;
   }
-  cbreak();  // not raw: Ctrl-C stays SIGINT, the door's Ctrl-Break
+  if (Raw)
+    raw();
+  else
+    cbreak();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
@@ -518,36 +522,37 @@ void SysopTerminalStart(ConsoleMode Mode) {
   SetUpColors();
   PrepareAbortRestore();
 
+  Term.Sink = Sink;
   Term.Active = true;
   Term.Suspended = false;
   Term.Gone = false;
   Term.ShadowValid = false;
   Term.NoticeShown = false;
-  Term.BellsSeen = ConsoleBellCount();
-  SetKeyboardAttached(true);
+  Term.BellsSeen = 0;
 
   AbortActive = 1;
-  TerminalInUse = 1;
   CatchEndingSignals();
   if (!Term.ExitHandlerRegistered) {
     std::atexit(RestoreAtExit);
     Term.ExitHandlerRegistered = true;
   }
-
-  PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
-  AddServiceHook(ServiceTerminal);
-  AddIdleHook(IdleTerminal);
-  Draw();
+  return true;
 }
 
-void SysopTerminalStop() {
+bool CursesScreenActive() { return Term.Active && !Term.Suspended && !Term.Gone; }
+
+void CursesScreenDraw(const ScreenPicture& Picture) { DrawPicture(Picture); }
+
+bool CursesScreenReadKeys() { return CursesScreenActive() && ReadKeys(); }
+
+bool CursesScreenGone() { return Term.Gone; }
+
+void CursesScreenClose(const ScreenPicture& Picture, int LastRow, int Column, int Row) {
   if (!Term.Active) return;
-  RemoveServiceHook(ServiceTerminal);
-  RemoveIdleHook(IdleTerminal);
   if (!Term.Suspended) {
     // The last picture, and the bells of a message written just before the end (a
-    // start-up failure's), while the terminal is still the door's.
-    Draw();
+    // start-up failure's), while the terminal is still ours.
+    DrawPicture(Picture);
     LeaveCurses();
   }
   Term.Active = false;
@@ -558,8 +563,73 @@ void SysopTerminalStop() {
   delscreen(Term.Screen);
   Term.Screen = nullptr;
   sigaction(SIGWINCH, &Term.PreviousWinch, nullptr);
+  if (!Term.Gone) PrintScreenAsText(Picture.Cells, LastRow, Column, Row);
+}
+
+void CursesScreenSuspend(const ScreenPicture& Picture) {
+  if (!Term.Active || Term.Suspended || Term.Gone) return;
+  DrawPicture(Picture);
+  LeaveCurses();
+  Term.Suspended = true;
+  PrintScreenAsText(Picture.Cells, ScreenRows, Picture.Column, Picture.Row);
+}
+
+void CursesScreenResume() {
+  if (!Term.Active || !Term.Suspended) return;
+  Term.Suspended = false;
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  Term.ShadowValid = false;
+  Term.NoticeShown = false;
+  if (ResizePending) TakeResize();
+}
+
+ConsoleMode ChooseConsoleMode(bool CallerOnStdio) {
+  const char* Setting = std::getenv("QUORVANE_CONSOLE");
+  if (Setting != nullptr && std::strcmp(Setting, "none") == 0) return ConsoleMode::Headless;
+  if (CallerOnStdio) return ConsoleMode::Headless;
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return ConsoleMode::Headless;
+  return ConsoleMode::Terminal;
+}
+
+void SysopTerminalStart(ConsoleMode Mode) {
+  if (Term.Active) return;
+  if (Mode == ConsoleMode::Headless) {
+    SetKeyboardAttached(false);
+    Term.Headless = true;
+    return;
+  }
+  std::string Why;
+  if (!CursesScreenOpen(KeySink{PushToKeyboard, PushExtendedToKeyboard}, false, Why)) {
+    // A terminal that cannot place the cursor cannot show the screen: run as if there
+    // were no terminal at all, and say why once the program has ended.
+    SetKeyboardAttached(false);
+    DeferStandardError(Why + "; the door ran without it");
+    Term.Headless = true;
+    return;
+  }
+  Term.DoorTerminal = true;
+  Term.BellsSeen = ConsoleBellCount();
+  SetKeyboardAttached(true);
+  TerminalInUse = 1;
+  PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
+  AddServiceHook(ServiceTerminal);
+  AddIdleHook(IdleTerminal);
+  Draw();
+}
+
+void SysopTerminalIdentify(int Node, const std::string& CallerName) {
+  // Only a door without a terminal of its own offers its console to monitors.
+  if (Term.Headless) MonitorServerStart(Node, CallerName);
+}
+
+void SysopTerminalStop() {
+  if (!Term.DoorTerminal) return;
+  RemoveServiceHook(ServiceTerminal);
+  RemoveIdleHook(IdleTerminal);
   // As a DOS console leaves it: the door's last screen above, the prompt on row 24.
-  if (!Term.Gone) PrintScreenAsText(ScreenRows - 2, 1, ScreenRows - 1);
+  CursesScreenClose(DoorPicture(), ScreenRows - 2, 1, ScreenRows - 1);
+  Term.DoorTerminal = false;
 }
 
 bool SysopTerminalHungUp() {
@@ -569,23 +639,13 @@ bool SysopTerminalHungUp() {
 }
 
 void SysopTerminalSuspend() {
-  if (!Term.Active || Term.Suspended || Term.Gone) return;
-  Draw();
-  LeaveCurses();
-  Term.Suspended = true;
-  int Column = 1, Row = 1;
-  GetHardwareCursor(Column, Row);
-  PrintScreenAsText(ScreenRows, Column, Row);
+  if (!Term.DoorTerminal) return;
+  CursesScreenSuspend(DoorPicture());
 }
 
 void SysopTerminalResume() {
-  if (!Term.Active || !Term.Suspended) return;
-  Term.Suspended = false;
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  Term.ShadowValid = false;
-  Term.NoticeShown = false;
+  if (!Term.DoorTerminal || !Term.Suspended) return;
+  CursesScreenResume();
   PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
-  if (ResizePending) TakeResize();
   Draw();
 }

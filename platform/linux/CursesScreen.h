@@ -1,0 +1,43 @@
+// The sysop's screen under ncursesw, shared by the door's own terminal and by a
+// monitor attached to a headless door: the 80 by 25 cells drawn as code page 437
+// glyphs in their colours and blink, the PC cursor, the bell, and the terminal's keys
+// turned into PC keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What to show: the 4000 bytes of a text screen (character, attribute), the cursor
+// (1-based) with its BIOS shape, and the number of bells rung so far.
+struct ScreenPicture {
+  const uint8_t* Cells = nullptr;
+  int Column = 1;
+  int Row = 1;
+  uint16_t Shape = 0;
+  uint32_t Bells = 0;
+};
+
+// Where the keys go: an ordinary key as its byte, an extended key as its scan code.
+struct KeySink {
+  void (*Key)(uint8_t Ch) = nullptr;
+  void (*Extended)(uint8_t ScanCode) = nullptr;
+};
+
+// Takes over the terminal on standard input and output. Raw: the terminal's signal
+// keys (Ctrl-C, Ctrl-Z, Ctrl-\) arrive as keys. False, with the reason in Why, when
+// the terminal cannot show the screen; nothing is then changed.
+bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why);
+bool CursesScreenActive();  // open and not suspended
+// Draws what changed since the last draw, at once.
+void CursesScreenDraw(const ScreenPicture& Picture);
+// Hands every waiting key to the sink; true when there was any.
+bool CursesScreenReadKeys();
+// True once the terminal has hung up.
+bool CursesScreenGone();
+// Gives the terminal back, leaving rows 1..LastRow of the picture on it as text with
+// the cursor at Column, Row.
+void CursesScreenClose(const ScreenPicture& Picture, int LastRow, int Column, int Row);
+// Gives the terminal to a child program with the picture left as text and the cursor
+// where the picture's is, and takes it back (drawn afresh at the next draw).
+void CursesScreenSuspend(const ScreenPicture& Picture);
+void CursesScreenResume();

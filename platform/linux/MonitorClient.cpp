@@ -1,0 +1,370 @@
+#include "platform/linux/MonitorClient.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Cp437.h"
+#include "platform/Video.h"
+#include "platform/linux/CursesScreen.h"
+#include "platform/linux/MonitorProtocol.h"
+
+namespace {
+constexpr int AnswerTimeoutMs = 3000;
+constexpr uint8_t DetachKey = 0x1D;  // Ctrl-]
+
+struct DoorEntry {
+  std::string Path;
+  int Node = 0;
+  int Minutes = 0;
+  std::string Name;  // code page 437
+};
+
+volatile sig_atomic_t StopRequested = 0;
+void OnStop(int) { StopRequested = 1; }
+
+void Say(const std::string& Text) { std::fprintf(stderr, "quorvane: %s\n", Text.c_str()); }
+
+std::string Utf8(const std::string& Cp437) {
+  std::string Out;
+  for (char Byte : Cp437) {
+    const char32_t C = Cp437ToUnicode(static_cast<uint8_t>(Byte));
+    if (C < 0x80) {
+      Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+      Out += static_cast<char>(0xC0 | C >> 6);
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+      Out += static_cast<char>(0xE0 | C >> 12);
+      Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+  }
+  return Out;
+}
+
+int64_t NowMs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1'000'000;
+}
+
+int Connect(const std::string& Path, std::string& Error) {
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  if (Path.size() >= sizeof Address.sun_path) {
+    Error = "the path " + Path + " is too long for a socket";
+    return -1;
+  }
+  std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
+  const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0 || connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+    Error = errno == ECONNREFUSED ? "no door is serving " + Path + " (it was left by a door that ended)"
+                                  : "cannot connect to " + Path + ": " + std::strerror(errno);
+    if (Fd >= 0) close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+bool SendAll(int Fd, const std::string& Bytes) {
+  std::size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t N = send(Fd, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+// Reads into Buffer for up to TimeoutMs; false at the end of the connection or on timeout.
+bool ReadMore(int Fd, std::string& Buffer, int64_t DeadlineMs) {
+  for (;;) {
+    const int64_t Left = DeadlineMs - NowMs();
+    if (Left <= 0) return false;
+    pollfd P{Fd, POLLIN, 0};
+    const int N = poll(&P, 1, static_cast<int>(Left));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    char Chunk[8192];
+    const ssize_t Got = recv(Fd, Chunk, sizeof Chunk, 0);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) return false;
+    Buffer.append(Chunk, static_cast<std::size_t>(Got));
+    return true;
+  }
+}
+
+// Greets the door and reads its greeting and the information frame. Watch asks for
+// the screen as well. Returns the connection, or -1 with the reason in Error.
+int Open(const std::string& Path, bool Watch, DoorEntry& Entry, std::string& Buffer, std::string& Error) {
+  const int Fd = Connect(Path, Error);
+  if (Fd < 0) return -1;
+  std::string Hello = MonitorGreeting();
+  if (Watch) AppendFrame(Hello, FrameWatch, {});
+  SendAll(Fd, Hello);
+  const int64_t Deadline = NowMs() + AnswerTimeoutMs;
+  Greeting G;
+  while ((G = TakeGreeting(Buffer)).Kind == GreetingKind::Incomplete)
+    if (!ReadMore(Fd, Buffer, Deadline)) {
+      Error = "the door on " + Path + " did not answer";
+      close(Fd);
+      return -1;
+    }
+  if (G.Kind != GreetingKind::Version || G.Version != MonitorProtocolVersion) {
+    if (G.Kind == GreetingKind::Refused)
+      Error = "the door on " + Path + " refused this monitor: " + G.Reason;
+    else if (G.Kind == GreetingKind::Version)
+      Error = "the door on " + Path + " speaks monitor protocol version " + std::to_string(G.Version) +
+              " and this quorvane version " + std::to_string(MonitorProtocolVersion) +
+              "; attach with the quorvane binary that runs the door";
+    else
+      Error = Path + " is not the console of a Quorvane door";
+    close(Fd);
+    return -1;
+  }
+  Frame F;
+  while (!TakeFrame(Buffer, F))
+    if (!ReadMore(Fd, Buffer, Deadline)) {
+      Error = "the door on " + Path + " did not answer";
+      close(Fd);
+      return -1;
+    }
+  if (F.Type == FrameInfo && F.Payload.size() >= 4) {
+    Entry.Node = static_cast<int>(GetU16(F.Payload, 0));
+    Entry.Minutes = static_cast<int>(GetU16(F.Payload, 2));
+    Entry.Name = F.Payload.substr(4);
+  }
+  Entry.Path = Path;
+  return Fd;
+}
+
+std::vector<DoorEntry> ListDoors(const std::string& Directory) {
+  std::vector<DoorEntry> Doors;
+  DIR* D = opendir(Directory.c_str());
+  if (D == nullptr) return Doors;
+  while (dirent* E = readdir(D)) {
+    const std::string Name = E->d_name;
+    if (Name.size() <= 5 || Name.compare(Name.size() - 5, 5, ".sock") != 0) continue;
+    DoorEntry Entry;
+    std::string Buffer, Error;
+    const int Fd = Open(Directory + "/" + Name, false, Entry, Buffer, Error);
+    if (Fd < 0) continue;  // left by a door that ended, or not ours
+    close(Fd);
+    Doors.push_back(Entry);
+  }
+  closedir(D);
+  std::sort(Doors.begin(), Doors.end(), [](const DoorEntry& A, const DoorEntry& B) { return A.Node < B.Node; });
+  return Doors;
+}
+
+// The door's screen as the monitor has it, and the keys on their way to the door.
+struct {
+  std::array<uint8_t, ScreenBytes> Cells{};
+  int Column = 1, Row = 1;
+  uint16_t Shape = 0x0607;
+  uint32_t Bells = 0;
+  std::string Keys;
+  bool Detach = false;
+} View = {};
+
+ScreenPicture Picture() {
+  ScreenPicture P;
+  P.Cells = View.Cells.data();
+  P.Column = View.Column;
+  P.Row = View.Row;
+  P.Shape = View.Shape;
+  P.Bells = View.Bells;
+  return P;
+}
+
+void KeyToDoor(uint8_t Ch) {
+  if (Ch == DetachKey)
+    View.Detach = true;
+  else
+    View.Keys += static_cast<char>(Ch);
+}
+
+void ExtendedToDoor(uint8_t Scan) {
+  View.Keys += '\0';
+  View.Keys += static_cast<char>(Scan);
+}
+
+// Applies one frame from the door; true when it ends an update (draw now).
+bool Apply(const Frame& F, int& EndCode) {
+  const std::string& P = F.Payload;
+  if (F.Type == FrameRows && P.size() >= 2) {
+    const int First = static_cast<uint8_t>(P[0]), Count = static_cast<uint8_t>(P[1]);
+    const std::size_t Bytes = static_cast<std::size_t>(Count) * ScreenColumns * 2;
+    if (First >= 1 && First + Count - 1 <= ScreenRows && P.size() == 2 + Bytes)
+      std::memcpy(View.Cells.data() + static_cast<std::size_t>(First - 1) * ScreenColumns * 2, P.data() + 2, Bytes);
+  } else if (F.Type == FrameBell && P.size() >= 1) {
+    View.Bells += static_cast<uint8_t>(P[0]);
+  } else if (F.Type == FrameCursor && P.size() >= 4) {
+    View.Column = static_cast<uint8_t>(P[0]);
+    View.Row = static_cast<uint8_t>(P[1]);
+    View.Shape = static_cast<uint16_t>(GetU16(P, 2));
+    return true;
+  } else if (F.Type == FrameEnd && P.size() >= 1) {
+    EndCode = static_cast<uint8_t>(P[0]);
+  }
+  return false;
+}
+
+enum class Ending { Detached, DoorEnded, Lost, Stopped };
+
+int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    Say("--attach needs a terminal to draw the door's screen on");
+    close(Fd);
+    return 1;
+  }
+  for (std::size_t I = 0; I < View.Cells.size(); I += 2) {
+    View.Cells[I] = ' ';
+    View.Cells[I + 1] = 0x07;
+  }
+  std::string Why;
+  if (!CursesScreenOpen(KeySink{KeyToDoor, ExtendedToDoor}, true, Why)) {
+    Say(Why);
+    close(Fd);
+    return 1;
+  }
+  struct sigaction Sa{};
+  sigemptyset(&Sa.sa_mask);
+  Sa.sa_handler = OnStop;
+  sigaction(SIGTERM, &Sa, nullptr);
+  sigaction(SIGHUP, &Sa, nullptr);
+
+  std::string Out;
+  int EndCode = -1;
+  Ending How = Ending::Lost;
+  bool Draw = false;
+  Frame F;
+  for (;;) {
+    while (TakeFrame(Buffer, F)) Draw |= Apply(F, EndCode);
+    if (EndCode >= 0) {
+      How = Ending::DoorEnded;
+      break;
+    }
+    if (Draw) CursesScreenDraw(Picture());
+    Draw = false;
+    if (StopRequested) {
+      How = Ending::Stopped;
+      break;
+    }
+    pollfd Fds[2] = {{Fd, static_cast<short>(POLLIN | (Out.empty() ? 0 : POLLOUT)), 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(Fds, 2, -1) < 0) {
+      // A resize (SIGWINCH) redraws at once.
+      if (errno == EINTR) Draw = true;
+      continue;
+    }
+    if ((Fds[1].revents & POLLIN) != 0) {
+      CursesScreenReadKeys();
+      if (View.Detach) {
+        How = Ending::Detached;
+        break;
+      }
+      if (!View.Keys.empty()) {
+        AppendFrame(Out, FrameKeys, View.Keys);
+        View.Keys.clear();
+      }
+    } else if ((Fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      How = Ending::Stopped;  // the sysop's terminal is gone
+      break;
+    }
+    if ((Fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char Chunk[16384];
+      const ssize_t Got = recv(Fd, Chunk, sizeof Chunk, MSG_DONTWAIT);
+      if (Got == 0 || (Got < 0 && errno != EINTR && errno != EAGAIN)) {
+        while (TakeFrame(Buffer, F)) Apply(F, EndCode);
+        How = EndCode >= 0 ? Ending::DoorEnded : Ending::Lost;
+        break;
+      }
+      if (Got > 0) Buffer.append(Chunk, static_cast<std::size_t>(Got));
+    }
+    if (!Out.empty()) {
+      const ssize_t Sent = send(Fd, Out.data(), Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (Sent > 0) Out.erase(0, static_cast<std::size_t>(Sent));
+    }
+  }
+  close(Fd);
+  // As the door's own terminal is left: the door's screen above, the notice on row 24.
+  CursesScreenClose(Picture(), ScreenRows - 2, 1, ScreenRows - 1);
+  const std::string Node = "node " + std::to_string(Entry.Node);
+  switch (How) {
+    case Ending::Detached: std::printf("Detached from %s; the door runs on.\n", Node.c_str()); return 0;
+    case Ending::DoorEnded:
+      std::printf("The door on %s ended with exit code %d.\n", Node.c_str(), EndCode);
+      return EndCode;
+    case Ending::Lost: std::printf("The connection to the door on %s was lost.\n", Node.c_str()); return 1;
+    case Ending::Stopped: return 1;
+  }
+  return 1;
+}
+
+int Attach(const std::string& Path) {
+  DoorEntry Entry;
+  std::string Buffer, Error;
+  const int Fd = Open(Path, true, Entry, Buffer, Error);
+  if (Fd < 0) {
+    Say(Error);
+    return 1;
+  }
+  return Watch(Entry, Fd, Buffer);
+}
+
+int Choose(const std::string& Directory) {
+  const std::vector<DoorEntry> Doors = ListDoors(Directory);
+  if (Doors.empty()) {
+    Say("no door is serving its console in " + Directory);
+    return 1;
+  }
+  if (Doors.size() == 1) return Attach(Doors[0].Path);
+  std::printf("Doors serving their console in %s:\n\n  Node  Caller                          Online\n", Directory.c_str());
+  for (const DoorEntry& D : Doors) {
+    const std::string Name = Utf8(D.Name);
+    // Pad by characters, not bytes, so the column lines up for any name.
+    std::size_t Glyphs = 0;
+    for (unsigned char C : Name) Glyphs += (C & 0xC0) != 0x80;
+    std::printf("  %4d  %s%*s  %d min\n", D.Node, Name.c_str(), static_cast<int>(Glyphs < 30 ? 30 - Glyphs : 0), "",
+                D.Minutes);
+  }
+  for (;;) {
+    std::printf("\nAttach to which node? ");
+    std::fflush(stdout);
+    char Line[64];
+    if (std::fgets(Line, sizeof Line, stdin) == nullptr) return 0;
+    if (Line[0] == '\n') return 0;
+    const int Node = std::atoi(Line);
+    for (const DoorEntry& D : Doors)
+      if (D.Node == Node) return Attach(D.Path);
+    std::printf("No door of node %d is listed.", Node);
+  }
+}
+}  // namespace
+
+int MonitorAttach(const char* Target) {
+  const std::string Path = Target != nullptr ? Target : MonitorDefaultDirectory();
+  struct stat St{};
+  if (stat(Path.c_str(), &St) != 0) {
+    Say(Target != nullptr ? "cannot attach to " + Path + ": " + std::strerror(errno)
+                          : "no door is serving its console (" + Path + " does not exist)");
+    return 1;
+  }
+  if (S_ISDIR(St.st_mode)) return Choose(Path);
+  return Attach(Path);
+}

@@ -1,0 +1,8 @@
+// quorvane --attach: the sysop's monitor of a door that runs without a terminal.
+#pragma once
+
+// Target: a door's console socket, a directory of them, or null for the default
+// directory (the doors are listed; the only one is attached, or the sysop picks one).
+// Returns the door's exit code when the door ended while attached, 0 on a detach
+// (Ctrl-]) or when nothing was chosen, 1 when nothing could be attached.
+int MonitorAttach(const char* Target);

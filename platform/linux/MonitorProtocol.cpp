@@ -1,0 +1,114 @@
+#include "platform/linux/MonitorProtocol.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+std::string MonitorGreeting() {
+  return std::string(MonitorGreetingWord) + " " + std::to_string(MonitorProtocolVersion) + "\n";
+}
+
+std::string MonitorRefusal(std::string_view Reason) {
+  std::string Line = std::string(MonitorGreetingWord) + " refused: ";
+  for (char C : Reason.substr(0, MonitorGreetingMax - Line.size() - 1)) Line += C == '\n' ? ' ' : C;
+  return Line + "\n";
+}
+
+Greeting TakeGreeting(std::string& Buffer) {
+  Greeting G;
+  const std::size_t End = Buffer.find('\n');
+  if (End == std::string::npos) {
+    if (Buffer.size() >= MonitorGreetingMax) G.Kind = GreetingKind::Garbage;
+    return G;
+  }
+  const std::string Line = Buffer.substr(0, End);
+  Buffer.erase(0, End + 1);
+  G.Kind = GreetingKind::Garbage;
+  if (Line.size() < MonitorGreetingWord.size() + 2 || Line.compare(0, MonitorGreetingWord.size(), MonitorGreetingWord) != 0 ||
+      Line[MonitorGreetingWord.size()] != ' ')
+    return G;
+  const std::string Rest = Line.substr(MonitorGreetingWord.size() + 1);
+  if (Rest.rfind("refused: ", 0) == 0) {
+    G.Kind = GreetingKind::Refused;
+    G.Reason = Rest.substr(9);
+    return G;
+  }
+  if (Rest.empty() || Rest.size() > 6 || Rest.find_first_not_of("0123456789") != std::string::npos) return G;
+  G.Kind = GreetingKind::Version;
+  G.Version = std::atoi(Rest.c_str());
+  return G;
+}
+
+void AppendFrame(std::string& Out, uint8_t Type, std::string_view Payload) {
+  Out += static_cast<char>(Type);
+  PutU16(Out, static_cast<unsigned>(Payload.size()));
+  Out.append(Payload.data(), Payload.size());
+}
+
+bool TakeFrame(std::string& Buffer, Frame& Out) {
+  if (Buffer.size() < 3) return false;
+  const std::size_t Length = GetU16(Buffer, 1);
+  if (Buffer.size() < 3 + Length) return false;
+  Out.Type = static_cast<uint8_t>(Buffer[0]);
+  Out.Payload.assign(Buffer, 3, Length);
+  Buffer.erase(0, 3 + Length);
+  return true;
+}
+
+std::string MonitorDefaultDirectory() {
+  const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (Runtime != nullptr && Runtime[0] == '/') return std::string(Runtime) + "/quorvane";
+  return "/tmp/quorvane-" + std::to_string(geteuid());
+}
+
+std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error) {
+  Error.clear();
+  const std::string NodeText = std::to_string(Node);
+  if (Setting == nullptr || Setting[0] == 0) return MonitorDefaultDirectory() + "/node" + NodeText + ".sock";
+  const std::string_view Value = Setting;
+  if (Value == "none") return {};
+  if (Value.rfind("unix:", 0) == 0 && Value.size() > 5) {
+    std::string Path;
+    for (std::size_t I = 5; I < Value.size(); ++I) {
+      if (Value[I] == '%' && I + 1 < Value.size() && Value[I + 1] == 'N') {
+        Path += NodeText;
+        ++I;
+      } else {
+        Path += Value[I];
+      }
+    }
+    return Path;
+  }
+  Error = "QUORVANE_CONSOLE=" + std::string(Value) + " is not understood (none, or unix:PATH)";
+  return {};
+}
+
+bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why) {
+  if (mkdir(Directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    Why = "cannot create the directory " + Directory + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat St{};
+  if (lstat(Directory.c_str(), &St) != 0) {
+    Why = "cannot use the directory " + Directory + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(St.st_mode)) {
+    Why = Directory + " is not a directory";
+    return false;
+  }
+  if (St.st_uid != geteuid()) {
+    Why = "the directory " + Directory + " belongs to another user";
+    return false;
+  }
+  if ((St.st_mode & 077) != 0) {
+    Why = "the directory " + Directory + " is open to group or others (it must have mode 0700)";
+    return false;
+  }
+  return true;
+}
+
+bool MonitorPeerAllowed(uid_t Peer, uid_t Own) { return Peer == Own || Peer == 0; }

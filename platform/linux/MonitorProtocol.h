@@ -1,0 +1,71 @@
+// The exchange between a headless door and the sysop's monitors over a Unix-domain
+// socket (docs/MONITOR.md): where the socket lives, who may connect, the greeting line
+// and the frames that carry screen cells, cursor and keys.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int MonitorProtocolVersion = 1;
+inline constexpr std::string_view MonitorGreetingWord = "QUORVANE-MONITOR";
+inline constexpr std::size_t MonitorGreetingMax = 256;
+
+// Frame types. Door to monitor:
+inline constexpr uint8_t FrameInfo = 'I';    // node u16, minutes online u16, caller's name
+inline constexpr uint8_t FrameRows = 'R';    // first row (1-based) u8, count u8, count * 160 bytes
+inline constexpr uint8_t FrameBell = 'B';    // bells rung u8
+inline constexpr uint8_t FrameCursor = 'C';  // column u8, row u8, shape u16; ends an update
+inline constexpr uint8_t FrameEnd = 'E';     // the door ended: exit code u8
+// Monitor to door:
+inline constexpr uint8_t FrameWatch = 'W';   // send the screen from now on
+inline constexpr uint8_t FrameKeys = 'K';    // keyboard bytes (an extended key is 0, scan code)
+
+// "QUORVANE-MONITOR 1\n", or a refusal the other end shows as it stands.
+std::string MonitorGreeting();
+std::string MonitorRefusal(std::string_view Reason);
+
+enum class GreetingKind { Incomplete, Version, Refused, Garbage };
+struct Greeting {
+  GreetingKind Kind = GreetingKind::Incomplete;
+  int Version = 0;
+  std::string Reason;  // of a refusal
+};
+// Takes the greeting line off the front of Buffer once it is complete.
+Greeting TakeGreeting(std::string& Buffer);
+
+// Type u8, payload length u16 little-endian, payload.
+void AppendFrame(std::string& Out, uint8_t Type, std::string_view Payload);
+struct Frame {
+  uint8_t Type = 0;
+  std::string Payload;
+};
+// Takes one whole frame off the front of Buffer; false while none is complete.
+bool TakeFrame(std::string& Buffer, Frame& Out);
+
+inline void PutU16(std::string& Out, unsigned Value) {
+  Out += static_cast<char>(Value & 0xFF);
+  Out += static_cast<char>((Value >> 8) & 0xFF);
+}
+inline unsigned GetU16(std::string_view In, std::size_t At) {
+  return static_cast<uint8_t>(In[At]) | static_cast<unsigned>(static_cast<uint8_t>(In[At + 1])) << 8;
+}
+
+// The directory of the sockets when QUORVANE_CONSOLE names none:
+// $XDG_RUNTIME_DIR/quorvane, or /tmp/quorvane-<uid> where that is unset.
+std::string MonitorDefaultDirectory();
+
+// What QUORVANE_CONSOLE asks of a headless door of node Node: the socket path (%N in a
+// unix:PATH becomes the node), or empty with Error empty for none, or empty with the
+// reason in Error for a value that is not understood.
+std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error);
+
+// The socket's directory: created with mode 0700 when missing; usable only when it is a
+// real directory (not a link) of the door's own user, closed to group and others.
+bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why);
+
+// Only the door's own user and root may attach.
+bool MonitorPeerAllowed(uid_t Peer, uid_t Own);

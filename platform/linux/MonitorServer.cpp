@@ -1,0 +1,448 @@
+#include "platform/linux/MonitorServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Keyboard.h"
+#include "platform/Service.h"
+#include "platform/Video.h"
+#include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/PollLoop.h"
+
+namespace {
+// What a monitor may hold unread before the door stops adding to it: about one screen.
+constexpr std::size_t MonitorInputLimit = 64 * 1024;
+// The door's last screen and exit code get this long to leave at the end.
+constexpr int EndDrainMs = 500;
+constexpr int RowBytes = ScreenColumns * 2;
+
+struct Monitor {
+  int Fd = -1;
+  std::string In;
+  std::string Out;  // not yet taken by the kernel; nothing is added while it holds bytes
+  bool Greeted = false;
+  bool Watching = false;
+  bool Closed = false;
+  bool ShadowValid = false;
+  std::array<uint8_t, ScreenBytes> Shadow{};
+  int Column = 0, Row = 0;
+  uint16_t Shape = 0;
+  uint32_t Bells = 0;
+};
+
+struct {
+  bool Serving = false;
+  bool HooksOn = false;
+  bool FlushDue = false;
+  bool KeysArrived = false;
+  int Listener = -1;
+  int LockFd = -1;
+  int TimerFd = -1;
+  bool TimerArmed = false;
+  pid_t Owner = 0;
+  int Node = 0;
+  std::string Name;
+  std::string Path;
+  int64_t StartNs = 0;
+  int64_t LastFlushNs = 0;
+  std::vector<std::unique_ptr<Monitor>> Monitors;
+} Server = {};
+
+int64_t MonotonicNs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * NsPerSecond + Ts.tv_nsec;
+}
+
+// The door runs headless, so standard error is the BBS's log and nothing is drawn on it.
+void Tell(const std::string& Text) { std::fprintf(stderr, "quorvane: console monitor: %s\n", Text.c_str()); }
+
+void Send(Monitor& M) {
+  while (!M.Out.empty()) {
+    const ssize_t N = send(M.Fd, M.Out.data(), M.Out.size(), MSG_NOSIGNAL);
+    if (N > 0) {
+      M.Out.erase(0, static_cast<std::size_t>(N));
+      continue;
+    }
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    M.Closed = true;
+    return;
+  }
+  PollSetEvents(M.Fd, M.Out.empty() ? POLLIN : POLLIN | POLLOUT);
+}
+
+// Appends the changes since the monitor's last update: changed rows in runs, the bells,
+// then the cursor, which ends the update.
+void AppendUpdate(Monitor& M) {
+  const uint8_t* Memory = DisplayMemory();
+  bool Changed = false;
+  for (int Row = 0; Row < ScreenRows;) {
+    const auto Same = [&](int R) {
+      return M.ShadowValid && std::memcmp(Memory + R * RowBytes, M.Shadow.data() + R * RowBytes, RowBytes) == 0;
+    };
+    if (Same(Row)) {
+      ++Row;
+      continue;
+    }
+    int End = Row + 1;
+    while (End < ScreenRows && !Same(End)) ++End;
+    std::string Payload;
+    Payload += static_cast<char>(Row + 1);
+    Payload += static_cast<char>(End - Row);
+    Payload.append(reinterpret_cast<const char*>(Memory + Row * RowBytes), static_cast<std::size_t>((End - Row) * RowBytes));
+    AppendFrame(M.Out, FrameRows, Payload);
+    std::memcpy(M.Shadow.data() + Row * RowBytes, Memory + Row * RowBytes, static_cast<std::size_t>((End - Row) * RowBytes));
+    Changed = true;
+    Row = End;
+  }
+  M.ShadowValid = true;
+  if (const uint32_t Bells = ConsoleBellCount(); Bells != M.Bells) {
+    AppendFrame(M.Out, FrameBell, std::string(1, static_cast<char>(std::min<uint32_t>(Bells - M.Bells, 255))));
+    M.Bells = Bells;
+    Changed = true;
+  }
+  int Column = 1, Row = 1;
+  GetHardwareCursor(Column, Row);
+  const uint16_t Shape = BiosGetCursorShape();
+  if (Changed || Column != M.Column || Row != M.Row || Shape != M.Shape) {
+    std::string Payload;
+    Payload += static_cast<char>(std::clamp(Column, 1, ScreenColumns));
+    Payload += static_cast<char>(std::clamp(Row, 1, ScreenRows));
+    PutU16(Payload, Shape);
+    AppendFrame(M.Out, FrameCursor, Payload);
+    M.Column = Column;
+    M.Row = Row;
+    M.Shape = Shape;
+  }
+}
+
+bool ScreenMoved(const Monitor& M) {
+  if (!M.ShadowValid || ConsoleBellCount() != M.Bells || BiosGetCursorShape() != M.Shape) return true;
+  int Column = 1, Row = 1;
+  GetHardwareCursor(Column, Row);
+  return Column != M.Column || Row != M.Row || std::memcmp(DisplayMemory(), M.Shadow.data(), ScreenBytes) != 0;
+}
+
+void Flush() {
+  Server.LastFlushNs = MonotonicNs();
+  Server.FlushDue = false;
+  for (auto& M : Server.Monitors) {
+    // A monitor still taking the last update gets the latest screen when it has room.
+    if (!M->Watching || M->Closed || !M->Out.empty()) continue;
+    AppendUpdate(*M);
+    Send(*M);
+  }
+}
+
+void ArmTimer(int64_t InNs) {
+  if (Server.TimerArmed) return;
+  itimerspec Spec{};
+  Spec.it_value.tv_sec = static_cast<time_t>(InNs / NsPerSecond);
+  Spec.it_value.tv_nsec = static_cast<long>(std::max<int64_t>(InNs % NsPerSecond, 1));
+  timerfd_settime(Server.TimerFd, 0, &Spec, nullptr);
+  Server.TimerArmed = true;
+}
+
+void OnTimer(int Fd, short, void*) {
+  uint64_t Expirations = 0;
+  ssize_t Ignored = read(Fd, &Expirations, sizeof Expirations);
+  (void)Ignored;
+  Server.TimerArmed = false;
+  Server.FlushDue = true;
+  ServiceDue();
+}
+
+void RemoveClosed();
+void HooksOff();
+
+bool ServiceMonitors() {
+  RemoveClosed();
+  if (Server.Monitors.empty()) {
+    HooksOff();
+    return false;
+  }
+  if (Server.FlushDue || MonotonicNs() - Server.LastFlushNs >= MonitorIntervalNs) Flush();
+  const bool Keys = Server.KeysArrived;
+  Server.KeysArrived = false;
+  return Keys;
+}
+
+// Before the door sleeps: what changed goes out now, or when the interval is over.
+void IdleMonitors() {
+  bool Moved = false;
+  for (auto& M : Server.Monitors)
+    if (M->Watching && !M->Closed && M->Out.empty() && ScreenMoved(*M)) Moved = true;
+  if (!Moved) return;
+  const int64_t Since = MonotonicNs() - Server.LastFlushNs;
+  if (Since >= MonitorIntervalNs)
+    Flush();
+  else
+    ArmTimer(MonitorIntervalNs - Since);
+}
+
+void HooksOn() {
+  if (Server.HooksOn) return;
+  Server.HooksOn = true;
+  AddServiceHook(ServiceMonitors);
+  AddIdleHook(IdleMonitors);
+  PollWatch(Server.TimerFd, POLLIN, OnTimer, nullptr);
+}
+
+void HooksOff() {
+  if (!Server.HooksOn) return;
+  Server.HooksOn = false;
+  RemoveServiceHook(ServiceMonitors);
+  RemoveIdleHook(IdleMonitors);
+  PollUnwatch(Server.TimerFd);
+  const itimerspec Off{};
+  timerfd_settime(Server.TimerFd, 0, &Off, nullptr);
+  Server.TimerArmed = false;
+}
+
+void RemoveClosed() {
+  std::erase_if(Server.Monitors, [](const std::unique_ptr<Monitor>& M) {
+    if (!M->Closed) return false;
+    PollUnwatch(M->Fd);
+    close(M->Fd);
+    return true;
+  });
+}
+
+void TakeFrames(Monitor& M) {
+  if (!M.Greeted) {
+    const Greeting G = TakeGreeting(M.In);
+    if (G.Kind == GreetingKind::Incomplete) return;
+    if (G.Kind != GreetingKind::Version || G.Version != MonitorProtocolVersion) {
+      Tell(G.Kind == GreetingKind::Version
+               ? "refused a monitor of protocol version " + std::to_string(G.Version) + " (this door speaks version " +
+                     std::to_string(MonitorProtocolVersion) + ")"
+               : "refused a connection that is not a monitor");
+      M.Closed = true;
+      return;
+    }
+    M.Greeted = true;
+  }
+  for (Frame F; TakeFrame(M.In, F);) {
+    if (F.Type == FrameWatch && !M.Watching) {
+      M.Watching = true;
+      M.ShadowValid = false;
+      Server.FlushDue = true;  // the current screen at once
+    } else if (F.Type == FrameKeys && M.Watching) {
+      for (char C : F.Payload) KeyboardPushKey(static_cast<uint8_t>(C));
+      if (!F.Payload.empty()) Server.KeysArrived = true;
+    }
+  }
+}
+
+void OnMonitor(int, short Revents, void* Ctx) {
+  Monitor& M = *static_cast<Monitor*>(Ctx);
+  if ((Revents & POLLOUT) != 0) {
+    Send(M);
+    if (M.Out.empty()) Server.FlushDue = true;  // room again: the latest screen
+  }
+  if ((Revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    char Buffer[4096];
+    for (;;) {
+      const ssize_t N = recv(M.Fd, Buffer, sizeof Buffer, 0);
+      if (N > 0) {
+        M.In.append(Buffer, static_cast<std::size_t>(N));
+        if (M.In.size() > MonitorInputLimit) {
+          M.Closed = true;
+          break;
+        }
+        continue;
+      }
+      if (N < 0 && errno == EINTR) continue;
+      if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      M.Closed = true;  // the monitor detached
+      break;
+    }
+    if (!M.Closed) TakeFrames(M);
+  }
+  ServiceDue();
+}
+
+std::string InfoPayload() {
+  std::string Payload;
+  PutU16(Payload, static_cast<unsigned>(Server.Node) & 0xFFFF);
+  const int64_t Minutes = (ClockNowNs() - Server.StartNs) / (60 * NsPerSecond);
+  PutU16(Payload, static_cast<unsigned>(std::clamp<int64_t>(Minutes, 0, 0xFFFF)));
+  Payload += Server.Name;
+  return Payload;
+}
+
+void OnListener(int, short, void*) {
+  for (;;) {
+    const int Fd = accept4(Server.Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (Fd < 0) return;
+    ucred Peer{};
+    socklen_t Length = sizeof Peer;
+    if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || !MonitorPeerAllowed(Peer.uid, geteuid())) {
+      Tell("refused a monitor of user " + std::to_string(Peer.uid) + " (process " + std::to_string(Peer.pid) +
+           "): only the door's own user and root may attach");
+      const std::string Refusal = MonitorRefusal("only the door's own user and root may attach");
+      ssize_t Ignored = send(Fd, Refusal.data(), Refusal.size(), MSG_NOSIGNAL);
+      (void)Ignored;
+      close(Fd);
+      continue;
+    }
+    auto M = std::make_unique<Monitor>();
+    M->Fd = Fd;
+    M->Out = MonitorGreeting();
+    AppendFrame(M->Out, FrameInfo, InfoPayload());
+    PollWatch(Fd, POLLIN, OnMonitor, M.get());
+    Send(*M);
+    Server.Monitors.push_back(std::move(M));
+    HooksOn();
+  }
+}
+
+void RemoveSocket() {
+  if (!Server.Serving || getpid() != Server.Owner) return;
+  unlink(Server.Path.c_str());
+  Server.Serving = false;
+}
+
+// The last resort for an end that skips MonitorServerStop; a forked child leaves it be.
+void RemoveSocketAtExit() { RemoveSocket(); }
+
+bool Listen(const std::string& Path) {
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  if (Path.size() >= sizeof Address.sun_path) {
+    Tell("the socket path " + Path + " is too long");
+    return false;
+  }
+  std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
+
+  // A lock beside the socket tells a live door from one that died: the kernel lets go
+  // of it with the process.
+  Server.LockFd = open((Path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (Server.LockFd < 0) {
+    Tell("cannot open " + Path + ".lock: " + std::strerror(errno));
+    return false;
+  }
+  if (flock(Server.LockFd, LOCK_EX | LOCK_NB) != 0) {
+    Tell("another door is serving its console on " + Path + "; this door runs without a monitor");
+    return false;
+  }
+  struct stat St{};
+  if (lstat(Path.c_str(), &St) == 0) {
+    if (!S_ISSOCK(St.st_mode)) {
+      Tell(Path + " exists and is not a socket; this door runs without a monitor");
+      return false;
+    }
+    unlink(Path.c_str());  // left by a door that died
+  }
+  Server.Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (Server.Listener < 0) {
+    Tell(std::string("cannot create a socket: ") + std::strerror(errno));
+    return false;
+  }
+  const mode_t Previous = umask(077);
+  const int Bound = bind(Server.Listener, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
+  umask(Previous);
+  if (Bound != 0 || chmod(Path.c_str(), 0600) != 0 || listen(Server.Listener, 8) != 0) {
+    Tell("cannot listen on " + Path + ": " + std::strerror(errno));
+    if (Bound == 0) unlink(Path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void GiveUp() {
+  if (Server.Listener >= 0) close(Server.Listener);
+  if (Server.LockFd >= 0) close(Server.LockFd);
+  Server.Listener = Server.LockFd = -1;
+}
+}  // namespace
+
+void MonitorServerStart(int Node, const std::string& CallerName) {
+  if (Server.Serving) return;
+  std::string Error;
+  const std::string Path = MonitorSocketPath(std::getenv("QUORVANE_CONSOLE"), Node, Error);
+  if (Path.empty()) {
+    if (!Error.empty()) Tell(Error + "; the door runs without a monitor");
+    return;
+  }
+  const std::size_t Slash = Path.rfind('/');
+  const std::string Directory = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+  std::string Why;
+  if (!MonitorDirectoryUsable(Directory, Why)) {
+    Tell(Why + "; the door runs without a monitor");
+    return;
+  }
+  if (!Listen(Path)) {
+    GiveUp();
+    return;
+  }
+  Server.TimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (Server.TimerFd < 0) {
+    Tell(std::string("cannot create a timer: ") + std::strerror(errno));
+    unlink(Path.c_str());
+    GiveUp();
+    return;
+  }
+  static bool ExitHandlerRegistered = false;
+  if (!ExitHandlerRegistered) {
+    std::atexit(RemoveSocketAtExit);
+    ExitHandlerRegistered = true;
+  }
+  Server.Serving = true;
+  Server.Owner = getpid();
+  Server.Node = Node;
+  Server.Name = CallerName;
+  Server.Path = Path;
+  Server.StartNs = ClockNowNs();
+  PollWatch(Server.Listener, POLLIN, OnListener, nullptr);
+}
+
+void MonitorServerStop(int ExitCode) {
+  if (!Server.Serving) return;
+  PollUnwatch(Server.Listener);
+  RemoveSocket();
+  HooksOff();
+  // The last screen and the exit code, to every monitor that still reads.
+  for (auto& M : Server.Monitors) {
+    if (M->Closed || !M->Watching) continue;
+    AppendUpdate(*M);
+    AppendFrame(M->Out, FrameEnd, std::string(1, static_cast<char>(ExitCode & 0xFF)));
+  }
+  const int64_t Deadline = MonotonicNs() + EndDrainMs * 1'000'000LL;
+  for (auto& M : Server.Monitors) {
+    while (!M->Closed && !M->Out.empty()) {
+      Send(*M);
+      const int64_t Left = (Deadline - MonotonicNs()) / 1'000'000;
+      if (M->Out.empty() || Left <= 0) break;
+      pollfd P{M->Fd, POLLOUT, 0};
+      poll(&P, 1, static_cast<int>(Left));
+    }
+    PollUnwatch(M->Fd);
+    close(M->Fd);
+  }
+  Server.Monitors.clear();
+  close(Server.TimerFd);
+  Server.TimerFd = -1;
+  GiveUp();
+}
+
+std::string MonitorServerPath() { return Server.Serving ? Server.Path : std::string(); }

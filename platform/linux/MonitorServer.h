@@ -1,0 +1,21 @@
+// The console of a headless door served to the sysop's monitors on a Unix-domain
+// socket. While no monitor is connected only the listening socket sits in the kernel
+// wait: no hook runs and nothing is done per byte. With monitors, screen changes are
+// sent coalesced (at the door's waits and at most every MonitorIntervalNs), each
+// monitor's keys are the local keyboard's, and a monitor that stops reading is sent
+// the latest screen once it reads again instead of every step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int64_t MonitorIntervalNs = 20'000'000;
+
+// Opens the socket QUORVANE_CONSOLE asks for; what goes wrong is reported on standard
+// error and the door runs on without monitors.
+void MonitorServerStart(int Node, const std::string& CallerName);
+// Sends the last screen and the exit code to every monitor, closes them and removes
+// the socket. Safe to call when nothing was started.
+void MonitorServerStop(int ExitCode);
+// The socket being served (empty when none).
+std::string MonitorServerPath();
