@@ -90,6 +90,8 @@ struct DoorProcess {
       dup2(Out, 1);
       const int Err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(Err, 2);
+      // Each door's console socket in its own directory, apart from parallel tests.
+      setenv("XDG_RUNTIME_DIR", Dir.Path.c_str(), 1);
       for (const std::string& E : Env) putenv(const_cast<char*>(E.c_str()));
       std::vector<char*> Argv;
       for (std::string& A : Command) Argv.push_back(A.data());

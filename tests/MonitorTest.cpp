@@ -1,0 +1,508 @@
+// The console of a headless door on its Unix-domain socket: the protocol's pieces, the
+// rules for the socket's place, and whole doors with a loopback caller watched and
+// helped by monitors (a protocol peer, and quorvane --attach on a pseudo-terminal).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Keyboard.h"
+#include "platform/linux/MonitorProtocol.h"
+#include "support/MonitorPeer.h"
+#include "support/Pty.h"
+#include "support/RemoteCaller.h"
+#include "support/TempDir.h"
+
+namespace {
+const std::string Quit = "(Q)uit. ";
+
+bool Exists(const std::string& Path) {
+  struct stat St{};
+  return lstat(Path.c_str(), &St) == 0;
+}
+
+TEST(MonitorProtocol, GreetingLines) {
+  struct Case {
+    std::string Bytes;
+    GreetingKind Kind;
+    int Version;
+    std::string Left;  // what stays in the buffer
+  };
+  const Case Cases[] = {
+      {"QUORVANE-MONITOR 1\nR", GreetingKind::Version, 1, "R"},
+      {"QUORVANE-MONITOR 17\n", GreetingKind::Version, 17, ""},
+      {"QUORVANE-MONITOR 1", GreetingKind::Incomplete, 0, "QUORVANE-MONITOR 1"},
+      {"QUORVANE-MONITOR refused: not you\n", GreetingKind::Refused, 0, ""},
+      {"QUORVANE-MONITOR one\n", GreetingKind::Garbage, 0, ""},
+      {"QUORVANE-MONITOR\n", GreetingKind::Garbage, 0, ""},
+      {"SSH-2.0-OpenSSH\n", GreetingKind::Garbage, 0, ""},
+      {std::string(300, 'x'), GreetingKind::Garbage, 0, std::string(300, 'x')},  // no line end in sight
+  };
+  for (const Case& C : Cases) {
+    std::string Buffer = C.Bytes;
+    const Greeting G = TakeGreeting(Buffer);
+    EXPECT_EQ(G.Kind, C.Kind) << C.Bytes;
+    EXPECT_EQ(G.Version, C.Version) << C.Bytes;
+    EXPECT_EQ(Buffer, C.Left) << C.Bytes;
+  }
+  std::string Refusal = MonitorRefusal("only the door's own user\nand root");
+  const Greeting G = TakeGreeting(Refusal);
+  EXPECT_EQ(G.Kind, GreetingKind::Refused);
+  EXPECT_EQ(G.Reason, "only the door's own user and root");
+  std::string Mine = MonitorGreeting();
+  EXPECT_EQ(TakeGreeting(Mine).Version, MonitorProtocolVersion);
+}
+
+TEST(MonitorProtocol, FramesArriveWholeWhateverTheReadsCut) {
+  std::string Wire;
+  AppendFrame(Wire, FrameKeys, std::string("\0\x44q", 3));
+  AppendFrame(Wire, FrameRows, std::string(2 + 25 * 160, '\xb0'));  // a length above 255
+  AppendFrame(Wire, FrameWatch, "");
+  std::string Buffer;
+  std::vector<Frame> Got;
+  for (char Byte : Wire) {  // one byte a read: the worst a socket does
+    Buffer += Byte;
+    for (Frame F; TakeFrame(Buffer, F);) Got.push_back(F);
+  }
+  ASSERT_EQ(Got.size(), 3u);
+  EXPECT_EQ(Got[0].Type, FrameKeys);
+  EXPECT_EQ(Got[0].Payload, std::string("\0\x44q", 3));
+  EXPECT_EQ(Got[1].Payload.size(), 2u + 25 * 160);
+  EXPECT_EQ(Got[2].Type, FrameWatch);
+  EXPECT_TRUE(Got[2].Payload.empty());
+  EXPECT_TRUE(Buffer.empty());
+}
+
+TEST(MonitorProtocol, SocketPathFromTheSetting) {
+  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  std::string Error;
+  EXPECT_EQ(MonitorSocketPath(nullptr, 3, Error), "/run/user/1000/quorvane/node3.sock");
+  EXPECT_EQ(MonitorSocketPath("", 3, Error), "/run/user/1000/quorvane/node3.sock");
+  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/node%N/console.sock", 12, Error), "/srv/bbs/node12/console.sock");
+  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/%Q%N%", 2, Error), "/srv/bbs/%Q2%");
+  EXPECT_EQ(MonitorSocketPath("none", 1, Error), "");
+  EXPECT_EQ(Error, "");
+  EXPECT_EQ(MonitorSocketPath("tcp:127.0.0.1:9", 1, Error), "");
+  EXPECT_NE(Error.find("not understood"), std::string::npos) << Error;
+  EXPECT_EQ(MonitorSocketPath("unix:", 1, Error), "");
+  EXPECT_NE(Error, "");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(MonitorSocketPath(nullptr, 1, Error), "/tmp/quorvane-" + std::to_string(geteuid()) + "/node1.sock");
+}
+
+TEST(MonitorProtocol, OnlyTheDoorsUserAndRootMayAttach) {
+  EXPECT_TRUE(MonitorPeerAllowed(1000, 1000));
+  EXPECT_TRUE(MonitorPeerAllowed(0, 1000));
+  EXPECT_FALSE(MonitorPeerAllowed(1001, 1000));
+  EXPECT_FALSE(MonitorPeerAllowed(65534, 0));
+  EXPECT_TRUE(MonitorPeerAllowed(0, 0));
+}
+
+TEST(MonitorProtocol, DirectoryMustBePrivate) {
+  TempDir Dir;
+  std::string Why;
+  // Missing: made, closed to everybody else.
+  ASSERT_TRUE(MonitorDirectoryUsable(Dir / "new", Why)) << Why;
+  struct stat St{};
+  ASSERT_EQ(stat((Dir / "new").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+  EXPECT_TRUE(MonitorDirectoryUsable(Dir / "new", Why)) << Why;
+
+  struct Case {
+    std::string Name;
+    mode_t Mode;
+    std::string Reason;
+  };
+  const Case Cases[] = {{"group", 0750, "open to group or others"}, {"world", 0707, "open to group or others"}};
+  for (const Case& C : Cases) {
+    mkdir((Dir / C.Name).c_str(), 0700);
+    chmod((Dir / C.Name).c_str(), C.Mode);
+    EXPECT_FALSE(MonitorDirectoryUsable(Dir / C.Name, Why)) << C.Name;
+    EXPECT_NE(Why.find(C.Reason), std::string::npos) << Why;
+  }
+  // A link is not followed: it could lead anywhere.
+  symlink((Dir / "new").c_str(), (Dir / "link").c_str());
+  EXPECT_FALSE(MonitorDirectoryUsable(Dir / "link", Why));
+  EXPECT_NE(Why.find("not a directory"), std::string::npos) << Why;
+  Dir.Write("file", "x");
+  EXPECT_FALSE(MonitorDirectoryUsable(Dir / "file", Why));
+  if (geteuid() == 0) {
+    mkdir((Dir / "theirs").c_str(), 0700);
+    ASSERT_EQ(chown((Dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(MonitorDirectoryUsable(Dir / "theirs", Why));
+    EXPECT_NE(Why.find("belongs to another user"), std::string::npos) << Why;
+  }
+}
+
+// The door for a telnet caller on loopback TCP, without a terminal; its console socket
+// in the default place under XDG_RUNTIME_DIR unless the environment says otherwise.
+struct HeadlessDoor {
+  DoorDirectory Dir;
+  int Port = FreeLoopbackPort();
+  std::string Socket;
+  std::unique_ptr<DoorProcess> Door;
+  std::unique_ptr<RemoteCaller> Caller;
+
+  explicit HeadlessDoor(std::vector<std::string> Env = {}, const std::string& SocketPath = "") {
+    Socket = SocketPath.empty() ? Dir.Path + "/quorvane/node1.sock" : SocketPath;
+    Env.push_back("QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port));
+    Door = std::make_unique<DoorProcess>(Dir, Env);
+    Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port), true);
+  }
+  bool AtMenu() { return Caller->Fd >= 0 && Caller->WaitFor(Quit); }
+  std::string Errors() const { return Dir.Read("door.err"); }
+};
+
+TEST(MonitorEndToEnd, MonitorsWatchAndHelpTheCaller) {
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  struct stat St{};
+  ASSERT_EQ(stat(D.Socket.c_str(), &St), 0) << D.Errors();
+  EXPECT_TRUE(S_ISSOCK(St.st_mode));
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((D.Dir.Path + "/quorvane").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+
+  MonitorPeer A;
+  ASSERT_TRUE(A.Attach(D.Socket)) << D.Errors();
+  EXPECT_EQ(A.Node, 1);
+  EXPECT_EQ(A.Name, "Jane Q Caller");
+  EXPECT_EQ(A.Minutes, 0);
+  // The current screen at once: the caller's page and the sysop's status rows.
+  ASSERT_TRUE(A.WaitForText("Wall is Clean! Try adding to it.")) << A.Screen();
+  EXPECT_EQ(A.Line(24).rfind(" Jane Q Caller ", 0), 0u) << A.Line(24);
+  EXPECT_NE(A.Line(25).find("(38400)"), std::string::npos) << A.Line(25);
+  EXPECT_NE(A.Line(25).find("Time Left : 60"), std::string::npos) << A.Line(25);
+  EXPECT_EQ(A.Cells[23 * 160 + 3], 0x70);  // black on grey
+
+  // The sysop's keys act as at the PC's keyboard.
+  A.Extended(ScanHome);
+  ASSERT_TRUE(A.WaitForText("[F6] Take 5 Minutes")) << A.Screen();
+  A.Extended(ScanHome);
+  ASSERT_TRUE(A.WaitForText("[HOME] For Help")) << A.Screen();
+  A.Extended(ScanF7);
+  ASSERT_TRUE(A.WaitForText("Time Left : 65")) << A.Screen();
+  EXPECT_FALSE(D.Caller->Seen.find("Take 5 Minutes") != std::string::npos) << "the status rows reached the caller";
+
+  // A second monitor at the same time; each sees what the caller does.
+  MonitorPeer B;
+  ASSERT_TRUE(B.Attach(D.Socket));
+  ASSERT_TRUE(B.WaitForText("Time Left : 65")) << B.Screen();
+  D.Caller->Send("a");
+  ASSERT_TRUE(D.Caller->WaitFor("Make your mark!"));
+  D.Caller->Send("Kilroy");
+  ASSERT_TRUE(A.WaitForText("Kilroy")) << A.Screen();
+  ASSERT_TRUE(B.WaitForText("Kilroy")) << B.Screen();
+  // An ordinary key of either monitor is typed as if at the local keyboard.
+  B.Keys(" was here");
+  ASSERT_TRUE(D.Caller->WaitFor(" was here")) << D.Caller->Seen;
+  ASSERT_TRUE(A.WaitForText("Kilroy was here")) << A.Screen();
+
+  // Detaching leaves the door running; attaching again shows the screen as it is now.
+  A.Detach();
+  D.Caller->Send("!");
+  ASSERT_TRUE(B.WaitForText("Kilroy was here!")) << B.Screen();
+  MonitorPeer Again;
+  ASSERT_TRUE(Again.Attach(D.Socket));
+  ASSERT_TRUE(Again.WaitForText("Kilroy was here!")) << Again.Screen();
+  EXPECT_EQ(Again.Row, B.Row);
+  EXPECT_EQ(Again.Column, B.Column);
+
+  // F9 from a monitor ends the door; every monitor is told the exit code.
+  Again.Extended(ScanF9);
+  EXPECT_TRUE(Again.WaitUntil([&] { return Again.EndCode >= 0; })) << Again.Screen();
+  EXPECT_TRUE(B.WaitUntil([&] { return B.EndCode >= 0; }));
+  EXPECT_EQ(Again.EndCode, 0);
+  EXPECT_EQ(B.EndCode, 0);
+  EXPECT_EQ(D.Door->Wait(10000), 0);
+  EXPECT_FALSE(Exists(D.Socket));
+  EXPECT_EQ(D.Errors(), "quorvane: Waiting for a caller on tcp:127.0.0.1:" + std::to_string(D.Port) + "\n");
+}
+
+enum class End { CallerQuits, CarrierLoss, F9, Terminate };
+
+std::string EndName(const ::testing::TestParamInfo<End>& Info) {
+  static const char* const Names[] = {"CallerQuits", "CarrierLoss", "F9", "Sigterm"};
+  return Names[static_cast<int>(Info.param)];
+}
+
+class MonitorDoorEnd : public ::testing::TestWithParam<End> {};
+
+TEST_P(MonitorDoorEnd, SocketIsGoneAndTheMonitorToldTheCode) {
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(D.Socket)) << D.Errors();
+  ASSERT_TRUE(M.WaitForText("(Q)uit.")) << M.Screen();
+  switch (GetParam()) {
+    case End::CallerQuits: D.Caller->Send("q"); break;
+    case End::CarrierLoss:
+      // The BBS's word for a hang-up; the door looks at the carrier when it next waits
+      // for a key, here after the sysop's HOME.
+      kill(D.Door->Pid, SIGHUP);
+      M.Extended(ScanHome);
+      break;
+    case End::F9: M.Extended(ScanF9); break;
+    case End::Terminate: kill(D.Door->Pid, SIGTERM); break;
+  }
+  EXPECT_TRUE(M.WaitUntil([&] { return M.EndCode >= 0; })) << M.Screen();
+  EXPECT_EQ(M.EndCode, 0);
+  EXPECT_FALSE(M.Pump(2000)) << "the door kept the monitor's connection";
+  EXPECT_EQ(D.Door->Wait(10000), 0);
+  EXPECT_FALSE(Exists(D.Socket));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, MonitorDoorEnd,
+                         ::testing::Values(End::CallerQuits, End::CarrierLoss, End::F9, End::Terminate), EndName);
+
+TEST(MonitorEndToEnd, AnotherUserIsRefusedByCredentials) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  ASSERT_TRUE(Exists(D.Socket));
+  // Open the way through the file modes, so only the credential check stands.
+  chmod(D.Dir.Path.c_str(), 0755);
+  chmod((D.Dir.Path + "/quorvane").c_str(), 0755);
+  chmod(D.Socket.c_str(), 0777);
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    close(Pipe[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    MonitorPeer Stranger;
+    if (!Stranger.Connect(D.Socket, 2000)) _exit(3);
+    std::string Hello = MonitorGreeting();
+    AppendFrame(Hello, FrameWatch, {});
+    Stranger.SendRaw(Hello);
+    Stranger.WaitUntil([&] { return Stranger.Closed; }, 3000);
+    const std::string Seen = Stranger.Hello.Kind == GreetingKind::Refused ? "refused:" + Stranger.Hello.Reason
+                                                                           : "screen:" + Stranger.Screen();
+    ssize_t Ignored = write(Pipe[1], Seen.data(), Seen.size());
+    (void)Ignored;
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string Seen;
+  char Buffer[8192];
+  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Seen.append(Buffer, static_cast<std::size_t>(N));
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  EXPECT_EQ(Seen, "refused:only the door's own user and root may attach");
+  EXPECT_NE(D.Errors().find("refused a monitor of user 65534"), std::string::npos) << D.Errors();
+  // The door's own user still gets in.
+  MonitorPeer Own;
+  ASSERT_TRUE(Own.Attach(D.Socket));
+  EXPECT_TRUE(Own.WaitForText("(Q)uit."));
+}
+
+TEST(MonitorEndToEnd, DirectoryOpenToOthersIsNotUsed) {
+  DoorDirectory Shared;  // only for its path
+  const std::string Open = Shared.Path + "/open";
+  mkdir(Open.c_str(), 0755);
+  chmod(Open.c_str(), 0755);
+  HeadlessDoor D({"QUORVANE_CONSOLE=unix:" + Open + "/node%N.sock"}, Open + "/node1.sock");
+  // The caller is served all the same.
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  EXPECT_FALSE(Exists(D.Socket));
+  EXPECT_NE(D.Errors().find("the directory " + Open + " is open to group or others"), std::string::npos)
+      << D.Errors();
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(10000), 0);
+}
+
+TEST(MonitorEndToEnd, StaleSocketIsReplacedALiveOneIsNot) {
+  DoorDirectory Shared;
+  const std::string Socket = Shared.Path + "/node1.sock";
+  {
+    // What a door killed outright leaves: a socket file nobody listens on.
+    const int S = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un A{};
+    A.sun_family = AF_UNIX;
+    std::strncpy(A.sun_path, Socket.c_str(), sizeof A.sun_path - 1);
+    ASSERT_EQ(bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+    close(S);
+  }
+  const std::string Setting = "QUORVANE_CONSOLE=unix:" + Shared.Path + "/node%N.sock";
+  HeadlessDoor First({Setting}, Socket);
+  ASSERT_TRUE(First.AtMenu()) << First.Caller->Seen;
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(Socket)) << First.Errors();
+  ASSERT_TRUE(M.WaitForText("(Q)uit."));
+
+  HeadlessDoor Second({Setting}, Socket);
+  ASSERT_TRUE(Second.AtMenu()) << Second.Caller->Seen;
+  EXPECT_NE(Second.Errors().find("another door is serving its console on " + Socket), std::string::npos)
+      << Second.Errors();
+  Second.Caller->Send("q");
+  EXPECT_EQ(Second.Door->Wait(10000), 0);
+  // The first door's socket survived the second door, start and end.
+  MonitorPeer Later;
+  ASSERT_TRUE(Later.Attach(Socket)) << First.Errors();
+  EXPECT_TRUE(Later.WaitForText("(Q)uit."));
+  EXPECT_EQ(Later.Name, "Jane Q Caller");
+  First.Caller->Send("q");
+  EXPECT_EQ(First.Door->Wait(10000), 0);
+  EXPECT_FALSE(Exists(Socket));
+}
+
+TEST(MonitorEndToEnd, MonitorOfAnotherVersionIsRefused) {
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer Future;
+  ASSERT_TRUE(Future.Attach(D.Socket, true, "QUORVANE-MONITOR 2\n"));  // the door's greeting comes first
+  EXPECT_TRUE(Future.WaitUntil([&] { return Future.Closed; }, 5000));
+  EXPECT_EQ(Future.Updates, 0) << "a monitor of another version was sent the screen";
+  EXPECT_NE(D.Errors().find("refused a monitor of protocol version 2 (this door speaks version 1)"), std::string::npos)
+      << D.Errors();
+}
+
+// quorvane --attach itself, on a pseudo-terminal as the sysop's.
+PtyOptions AttachCommand(const std::string& RuntimeDir, std::vector<std::string> Params = {}) {
+  PtyOptions Options;
+  Options.Argv = {QUORVANE_BINARY, "--attach"};
+  for (auto& P : Params) Options.Argv.push_back(P);
+  Options.Env = {{"XDG_RUNTIME_DIR", RuntimeDir}};
+  return Options;
+}
+
+TEST(AttachEndToEnd, DrawsTheDoorSendsKeysDetachesAndSeesTheEnd) {
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  {
+    // No argument: the only door of the default directory is attached at once.
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path))) << P.Error();
+    ASSERT_TRUE(P.WaitForText("Wall is Clean! Try adding to it.", 5000)) << P.Screen().Text();
+    const PtyScreen& S = P.Screen();
+    ASSERT_TRUE(P.WaitUntil([&] { return S.Line(24).rfind(" Jane Q Caller", 0) == 0; }, 5000)) << S.Text();
+    EXPECT_EQ(S.Colors(2, 24), std::make_pair(0, 7));  // black on light grey, as on the PC
+    std::string Rule;
+    for (int I = 0; I < 78; ++I) Rule += "\u2500";
+    EXPECT_EQ(S.Line(1), Rule);  // the rule's glyphs, not its code page 437 bytes
+    // HOME and F7 as the terminal sends them.
+    P.Write("\x1bOH");
+    ASSERT_TRUE(P.WaitForText("[F6] Take 5 Minutes", 5000)) << S.Text();
+    P.Write("\x1bOH");
+    ASSERT_TRUE(P.WaitUntil([&] { return S.Line(25).find("[HOME] For Help") != std::string::npos; }, 5000)) << S.Text();
+    P.Write("\x1b[18~");
+    ASSERT_TRUE(P.WaitUntil([&] { return S.Line(25).find("Time Left : 65") != std::string::npos; }, 5000)) << S.Text();
+    // The caller's typing shows up, with the cursor where the door's is.
+    D.Caller->Send("a");
+    ASSERT_TRUE(P.WaitForText("Make your mark!", 5000)) << S.Text();
+    D.Caller->Send("Hi");
+    ASSERT_TRUE(P.WaitUntil([&] { return S.Contains("Hi") && S.CursorColumn() == 3; }, 5000)) << S.Text();
+    // Ctrl-] detaches; the door runs on.
+    P.Write("\x1d");
+    EXPECT_EQ(P.WaitExit(5000), 0);
+    EXPECT_TRUE(S.Contains("Detached from node 1; the door runs on.")) << S.Text();
+  }
+  D.Caller->Send("!");
+  ASSERT_TRUE(D.Caller->WaitFor("!"));
+  {
+    // By the socket's path; F9 ends the door and the monitor with it.
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path, {D.Socket}))) << P.Error();
+    ASSERT_TRUE(P.WaitForText("Hi!", 5000)) << P.Screen().Text();
+    P.Write("\x1b[20~");
+    EXPECT_EQ(P.WaitExit(5000), 0);
+    EXPECT_TRUE(P.Screen().Contains("The door on node 1 ended with exit code 0.")) << P.Screen().Text();
+  }
+  EXPECT_EQ(D.Door->Wait(10000), 0);
+  EXPECT_FALSE(Exists(D.Socket));
+}
+
+// Rewrites one line (0-based) of a door directory's DOOR.SYS.
+void SetDoorSysLine(const DoorDirectory& Dir, std::size_t Index, const std::string& Value) {
+  std::string Text = Dir.Read("DOOR.SYS");
+  std::size_t At = 0;
+  for (std::size_t I = 0; I < Index; ++I) At = Text.find("\r\n", At) + 2;
+  Text.replace(At, Text.find("\r\n", At) - At, Value);
+  Dir.Write("DOOR.SYS", Text);
+}
+
+TEST(AttachEndToEnd, ListsTheDoorsAndAttachesTheOneChosen) {
+  DoorDirectory Runtime;
+  const std::string Xdg = "XDG_RUNTIME_DIR=" + Runtime.Path;
+  HeadlessDoor One({Xdg}, Runtime.Path + "/quorvane/node1.sock");
+  ASSERT_TRUE(One.AtMenu());
+  // The second node's door, for another caller (DOOR.SYS is read at start, so it is
+  // rewritten before the caller connects and the door reaches it).
+  DoorDirectory TwoDir;
+  SetDoorSysLine(TwoDir, 3, "2");
+  SetDoorSysLine(TwoDir, 9, "Bob \x8e" "berg");  // a code page 437 letter
+  const int Port = FreeLoopbackPort();
+  DoorProcess Two(TwoDir, {Xdg, "QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port)});
+  RemoteCaller Bob(RemoteCaller::ConnectTcp(Port), true);
+  ASSERT_TRUE(Bob.WaitFor(Quit));
+
+  PtyProcess P;
+  ASSERT_TRUE(P.Start(AttachCommand(Runtime.Path))) << P.Error();
+  ASSERT_TRUE(P.WaitForText("Attach to which node?", 5000)) << P.Screen().Text();
+  const std::string Listing = P.PlainOutput();
+  EXPECT_NE(Listing.find("     1  Jane Q Caller" + std::string(19, ' ') + "0 min"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("     2  Bob \u00c4berg" + std::string(23, ' ') + "0 min"), std::string::npos) << Listing;
+  P.Write("2\r");
+  ASSERT_TRUE(P.WaitUntil([&] { return P.Screen().Line(24).rfind(" Bob \u00c4berg", 0) == 0; }, 5000))
+      << P.Screen().Text();
+  P.Write("\x1d");
+  EXPECT_EQ(P.WaitExit(5000), 0);
+  EXPECT_TRUE(P.Screen().Contains("Detached from node 2")) << P.Screen().Text();
+  One.Caller->Send("q");
+  Bob.Send("q");
+  EXPECT_EQ(One.Door->Wait(10000), 0);
+  EXPECT_EQ(Two.Wait(10000), 0);
+}
+
+TEST(AttachEndToEnd, ClearMessagesWhenNothingCanBeAttached) {
+  TempDir Dir;
+  // A door of another protocol version, as a newer quorvane would answer.
+  const std::string Socket = Dir / "node1.sock";
+  const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::strncpy(A.sun_path, Socket.c_str(), sizeof A.sun_path - 1);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(listen(Listener, 1), 0);
+  std::thread Newer([&] {
+    const int Fd = accept(Listener, nullptr, nullptr);
+    const std::string Hello = "QUORVANE-MONITOR 2\n";
+    send(Fd, Hello.data(), Hello.size(), MSG_NOSIGNAL);
+    char Ignored[256];
+    while (recv(Fd, Ignored, sizeof Ignored, 0) > 0) {
+    }
+    close(Fd);
+  });
+  struct Case {
+    std::vector<std::string> Params;
+    std::string Message;
+  };
+  const Case Cases[] = {
+      {{Socket}, "speaks monitor protocol version 2 and this quorvane version 1"},
+      {{Dir / "nothing-here"}, "cannot attach to " + (Dir / "nothing-here")},
+      {{Dir / "empty"}, "no door is serving its console in " + (Dir / "empty")},
+      {{}, "no door is serving its console (" + (Dir / "runtime") + "/quorvane does not exist)"},
+  };
+  mkdir((Dir / "empty").c_str(), 0700);
+  for (const Case& C : Cases) {
+    PtyOptions Options = AttachCommand(Dir / "runtime", C.Params);
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(Options)) << P.Error();
+    EXPECT_EQ(P.WaitExit(5000), 1);
+    EXPECT_NE(P.PlainOutput().find(C.Message), std::string::npos) << P.PlainOutput();
+  }
+  Newer.join();
+  close(Listener);
+}
+}  // namespace
