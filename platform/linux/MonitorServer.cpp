@@ -142,15 +142,20 @@ bool ScreenMoved(const Monitor& M) {
   return Column != M.Column || Row != M.Row || std::memcmp(DisplayMemory(), M.Shadow.data(), ScreenBytes) != 0;
 }
 
+// The interval counts from the last update that carried anything, so the first change
+// after a quiet spell goes out at once.
 void Flush() {
-  Server.LastFlushNs = MonotonicNs();
   Server.FlushDue = false;
+  bool Sent = false;
   for (auto& M : Server.Monitors) {
     // A monitor still taking the last update gets the latest screen when it has room.
     if (!M->Watching || M->Closed || !M->Out.empty()) continue;
     AppendUpdate(*M);
+    if (M->Out.empty()) continue;
+    Sent = true;
     Send(*M);
   }
+  if (Sent) Server.LastFlushNs = MonotonicNs();
 }
 
 void ArmTimer(int64_t InNs) {
