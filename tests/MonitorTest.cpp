@@ -245,12 +245,7 @@ TEST_P(MonitorDoorEnd, SocketIsGoneAndTheMonitorToldTheCode) {
   ASSERT_TRUE(M.WaitForText("(Q)uit.")) << M.Screen();
   switch (GetParam()) {
     case End::CallerQuits: D.Caller->Send("q"); break;
-    case End::CarrierLoss:
-      // The BBS's word for a hang-up; the door looks at the carrier when it next waits
-      // for a key, here after the sysop's HOME.
-      kill(D.Door->Pid, SIGHUP);
-      M.Extended(ScanHome);
-      break;
+    case End::CarrierLoss: kill(D.Door->Pid, SIGHUP); break;  // the BBS's word for a hang-up
     case End::F9: M.Extended(ScanF9); break;
     case End::Terminate: kill(D.Door->Pid, SIGTERM); break;
   }
