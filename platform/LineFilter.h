@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/CallerLine.h"
@@ -13,6 +14,13 @@
 // not in effect) from the input and escapes 0xFF on output.
 CallerLine TelnetLineWrap(const CallerLine& Inner);
 
+// Told the caller's terminal type as the terminal names it, empty when it refuses to.
+using TerminalTypeSeen = void (*)(void* Ctx, std::string_view Type);
+// Asks the caller's terminal for its type over Telnet (a line from TelnetLineWrap);
+// Seen runs once, with the first answer, from inside a Receive of the line. A terminal
+// that ignores the question is never answered for.
+void TelnetAskTerminalType(const CallerLine& Telnet, TerminalTypeSeen Seen, void* Ctx);
+
 // The Enter key as the door knows it, CR, from every terminal: CR LF and CR NUL arrive
 // as one CR, a lone LF (raw clients such as nc) as CR. Output is untouched.
 CallerLine EnterLineWrap(const CallerLine& Inner);
@@ -21,6 +29,17 @@ CallerLine EnterLineWrap(const CallerLine& Inner);
 // glyphs, control bytes as they are; UTF-8 input arrives as code page 437 bytes and a
 // character the code page lacks is dropped.
 CallerLine Utf8LineWrap(const CallerLine& Inner);
+
+// Whether a terminal type (telnet's, or TERM) names a terminal that speaks UTF-8:
+// xterm and its relatives, screen, tmux, rxvt, linux, putty and the like. BBS
+// terminals (ansi, ansi-bbs, syncterm, cterm, pcansi), unknown names and an empty
+// one speak code page 437.
+bool TerminalSpeaksUtf8(std::string_view Type);
+
+// Code page 437 or UTF-8 as the caller's terminal type says: asks it over Telnet (a
+// line from TelnetLineWrap) and speaks UTF-8 from the answer on when it names a
+// Unicode terminal; code page 437 until then, and for good without an answer.
+CallerLine Utf8ByTerminalTypeWrap(const CallerLine& Telnet);
 
 // Bytes a filter has produced that its inner line has not taken yet.
 struct FilterOutput {

@@ -19,6 +19,11 @@ constexpr uint8_t Se = 240;
 constexpr uint8_t OptBinary = 0;
 constexpr uint8_t OptEcho = 1;
 constexpr uint8_t OptSuppressGoAhead = 3;
+constexpr uint8_t OptTerminalType = 24;
+
+// TTYPE's subnegotiation verbs (RFC 1091).
+constexpr uint8_t TypeIs = 0;
+constexpr uint8_t TypeSend = 1;
 
 // What the door does with one side of an option: the door's side is the one DO and
 // DONT ask about, the caller's side the one WILL and WONT offer.
@@ -35,11 +40,13 @@ struct OptionPolicy {
 };
 
 // The door echoes what the caller types (so the caller's terminal must not), needs no
-// go-ahead and sends and takes all eight bits.
+// go-ahead and sends and takes all eight bits; the caller's terminal may tell its type
+// (asked for by TelnetAskTerminalType).
 constexpr OptionPolicy Policies[] = {
     {OptEcho, Stance::Ask, Stance::Refuse},
     {OptSuppressGoAhead, Stance::Ask, Stance::Accept},
     {OptBinary, Stance::Ask, Stance::Ask},
+    {OptTerminalType, Stance::Refuse, Stance::Accept},
 };
 
 const OptionPolicy* PolicyOf(uint8_t Code) {
@@ -73,6 +80,9 @@ struct TelnetFilter {
   uint8_t SubCode = 0;
   bool SubHeard = false;  // the subnegotiation's option is in effect
   std::vector<uint8_t> Sub;
+  // Told the caller's terminal type once, when it has been asked for (else null).
+  TerminalTypeSeen Seen = nullptr;
+  void* SeenCtx = nullptr;
 };
 
 bool InEffect(const TelnetFilter& F, uint8_t Code) { return F.Door[Code] == Side::Yes || F.Caller[Code] == Side::Yes; }
@@ -102,11 +112,30 @@ void Refused(TelnetFilter& F, Side& S, uint8_t Refuse, uint8_t Code) {
   S = Side::No;
 }
 
+// Only the first answer counts: asked again, a terminal names the next type on its list.
+void TellTerminalType(TelnetFilter& F, std::string_view Type) {
+  const TerminalTypeSeen Seen = F.Seen;
+  F.Seen = nullptr;
+  if (Seen != nullptr) Seen(F.SeenCtx, Type);
+}
+
 void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
   const OptionPolicy* P = PolicyOf(Code);
   switch (Verb) {
-    case Will: Asked(F, F.Caller[Code], P != nullptr && P->Caller != Stance::Refuse, Do, Dont, Code); break;
-    case Wont: Refused(F, F.Caller[Code], Dont, Code); break;
+    case Will: {
+      const Side Before = F.Caller[Code];
+      Asked(F, F.Caller[Code], P != nullptr && P->Caller != Stance::Refuse, Do, Dont, Code);
+      // The terminal agrees to tell its type: ask for it.
+      if (Code == OptTerminalType && Before != Side::Yes && F.Caller[Code] == Side::Yes && F.Seen != nullptr) {
+        const uint8_t Send[6] = {Iac, Sb, OptTerminalType, TypeSend, Iac, Se};
+        F.Out.Append(Send, sizeof Send);
+      }
+      break;
+    }
+    case Wont:
+      Refused(F, F.Caller[Code], Dont, Code);
+      if (Code == OptTerminalType) TellTerminalType(F, "");
+      break;
     case Do: Asked(F, F.Door[Code], P != nullptr && P->Door != Stance::Refuse, Will, Wont, Code); break;
     case Dont: Refused(F, F.Door[Code], Wont, Code); break;
     default: break;
@@ -114,8 +143,10 @@ void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
 }
 
 // A whole subnegotiation of an option in effect, without IAC SB, the option and IAC SE.
-// None of the door's options has subnegotiations.
-void Subnegotiation(TelnetFilter&, uint8_t, const std::vector<uint8_t>&) {}
+void Subnegotiation(TelnetFilter& F, uint8_t Code, const std::vector<uint8_t>& Sub) {
+  if (Code == OptTerminalType && !Sub.empty() && Sub[0] == TypeIs)
+    TellTerminalType(F, std::string_view(reinterpret_cast<const char*>(Sub.data()) + 1, Sub.size() - 1));
+}
 
 void StartSubnegotiation(TelnetFilter& F, uint8_t Code) {
   F.SubCode = Code;
@@ -243,4 +274,14 @@ CallerLine TelnetLineWrap(const CallerLine& Inner) {
   FilterPassThrough<TelnetFilter>(Line, Inner);
   Line.Close = TelnetClose;
   return Line;
+}
+
+void TelnetAskTerminalType(const CallerLine& Telnet, TerminalTypeSeen Seen, void* Ctx) {
+  TelnetFilter& F = *static_cast<TelnetFilter*>(Telnet.Ctx);
+  F.Seen = Seen;
+  F.SeenCtx = Ctx;
+  if (F.Caller[OptTerminalType] != Side::No) return;
+  F.Caller[OptTerminalType] = Side::WantYes;
+  SendCommand(F, Do, OptTerminalType);
+  F.Out.Push(F.Inner);
 }

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
 #include "platform/Cp437.h"
 #include "platform/LineFilter.h"
@@ -14,6 +17,9 @@ struct Utf8Filter {
   int Due = 0;
   char32_t Code = 0;
   char32_t Least = 0;
+  // False while the caller's terminal is taken to speak code page 437: bytes pass
+  // through unchanged both ways.
+  bool Active = true;
 };
 
 void BuildEncoding(Utf8Filter& F) {
@@ -69,6 +75,11 @@ std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
     uint8_t Raw[256];
     const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, std::min(Max, sizeof Raw));
     if (Got == 0) break;
+    // Asked after the read, which may have brought the answer that switches the filter.
+    if (!F.Active) {
+      std::copy_n(Raw, Got, Buffer);
+      return Got;
+    }
     for (std::size_t I = 0; I < Got; ++I) {
       const int Byte = Decode(F, Raw[I]);
       if (Byte >= 0) Buffer[N++] = static_cast<uint8_t>(Byte);
@@ -80,6 +91,7 @@ std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
 std::size_t Utf8Transmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
   if (!F.Out.Push(F.Inner)) return 0;
+  if (!F.Active) return F.Inner.Transmit(F.Inner.Ctx, Buffer, Count);
   const std::size_t N = std::min(Count, FilterChunk);
   uint8_t Encoded[FilterChunk * 3];
   std::size_t Length = 0;
@@ -111,5 +123,36 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
   Line.Transmit = Utf8Transmit;
   FilterPassThrough<Utf8Filter>(Line, Inner);
   Line.Close = Utf8Close;
+  return Line;
+}
+
+bool TerminalSpeaksUtf8(std::string_view Type) {
+  // Types come as a family and its variant: "xterm-256color", "screen.xterm-256color",
+  // "rxvt-unicode", "XTERM". The family decides.
+  static constexpr std::string_view Unicode[] = {
+      "xterm",   "screen",  "tmux",  "rxvt",   "urxvt",  "linux",  "putty",  "vte",    "gnome", "konsole",
+      "alacritty", "kitty", "foot",  "st",     "wezterm", "iterm", "iterm2", "mintty", "contour", "ghostty",
+      "eterm",   "mlterm",  "tilix", "cygwin", "terminator",
+  };
+  std::string Family;
+  for (const char C : Type) {
+    if (C == '-' || C == '.') break;
+    Family += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  }
+  return std::find(std::begin(Unicode), std::end(Unicode), Family) != std::end(Unicode);
+}
+
+CallerLine Utf8ByTerminalTypeWrap(const CallerLine& Telnet) {
+  CallerLine Line = Utf8LineWrap(Telnet);
+  Utf8Filter& F = *static_cast<Utf8Filter*>(Line.Ctx);
+  F.Active = false;
+  TelnetAskTerminalType(
+      Telnet,
+      [](void* Ctx, std::string_view Type) {
+        Utf8Filter& Filter = *static_cast<Utf8Filter*>(Ctx);
+        Filter.Active = TerminalSpeaksUtf8(Type);
+        Filter.Due = 0;
+      },
+      &F);
   return Line;
 }

@@ -88,7 +88,8 @@ TEST_F(LineComTest, DescriptorFromTheDropFileSpeaksTelnet) {
   ComSetParams(115200, 8, 0, 1);
   ComSendString(Str255("\xff"s));
   DoorWaits();
-  EXPECT_EQ(PeerReadQuiet(Fds[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xff"s);
+  // The offer, the question for the terminal type, then the byte doubled.
+  EXPECT_EQ(PeerReadQuiet(Fds[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18\xff\xff"s);
   PeerWrite(Fds[1], "x\r\n");
   EXPECT_EQ(ReadRing(2), "x\r");
   // The last words, sent with no wait after them, go out when the lines close at exit.

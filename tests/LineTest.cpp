@@ -58,20 +58,22 @@ TEST(LineSettingTest, ValuesAndOptions) {
     LineKind Kind;
     const char* Described;
     bool Telnet;
-    bool Utf8;
+    LineCharset Charset;
     int Irq;
   };
+  constexpr LineCharset ByType = LineCharset::ByTerminal, Utf8 = LineCharset::Utf8, Cp437 = LineCharset::Cp437;
   const Case Cases[] = {
-      {"", 1, LineKind::Device, "/dev/ttyS0", false, false, -1},
-      {"", 4, LineKind::Device, "/dev/ttyS3", false, false, -1},
-      {"/dev/ttyUSB0,irq=5", 2, LineKind::Device, "/dev/ttyUSB0", false, false, 5},
-      {"stdio", 1, LineKind::Stdio, "stdio", false, false, -1},
-      {"stdio,telnet,utf8", 1, LineKind::Stdio, "stdio", true, true, -1},
-      {"fd:5,telnet", 1, LineKind::Descriptor, "fd:5", true, false, -1},
-      {"tcp:127.0.0.1:2323", 1, LineKind::Listen, "tcp:127.0.0.1:2323", true, false, -1},
-      {"tcp:[::1]:23,utf8,irq=10", 3, LineKind::Listen, "tcp:::1:23", true, true, 10},
-      {"connect:localhost:5000", 1, LineKind::Connect, "connect:localhost:5000", false, false, -1},
-      {"connect:localhost:5000,telnet", 1, LineKind::Connect, "connect:localhost:5000", true, false, -1},
+      {"", 1, LineKind::Device, "/dev/ttyS0", false, ByType, -1},
+      {"", 4, LineKind::Device, "/dev/ttyS3", false, ByType, -1},
+      {"/dev/ttyUSB0,irq=5", 2, LineKind::Device, "/dev/ttyUSB0", false, ByType, 5},
+      {"stdio", 1, LineKind::Stdio, "stdio", false, ByType, -1},
+      {"stdio,telnet,utf8", 1, LineKind::Stdio, "stdio", true, Utf8, -1},
+      {"stdio,cp437,telnet,cp437", 1, LineKind::Stdio, "stdio", true, Cp437, -1},
+      {"fd:5,telnet", 1, LineKind::Descriptor, "fd:5", true, ByType, -1},
+      {"tcp:127.0.0.1:2323", 1, LineKind::Listen, "tcp:127.0.0.1:2323", true, ByType, -1},
+      {"tcp:[::1]:23,utf8,irq=10", 3, LineKind::Listen, "tcp:::1:23", true, Utf8, 10},
+      {"connect:localhost:5000", 1, LineKind::Connect, "connect:localhost:5000", false, ByType, -1},
+      {"connect:localhost:5000,telnet", 1, LineKind::Connect, "connect:localhost:5000", true, ByType, -1},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Value);
@@ -80,11 +82,11 @@ TEST(LineSettingTest, ValuesAndOptions) {
     EXPECT_EQ(S.Kind, C.Kind);
     EXPECT_EQ(DescribeLineSetting(S), C.Described);
     EXPECT_EQ(S.Telnet, C.Telnet);
-    EXPECT_EQ(S.Utf8, C.Utf8);
+    EXPECT_EQ(S.Charset, C.Charset);
     EXPECT_EQ(S.Irq, C.Irq);
   }
   for (const char* Bad : {"ttyS0", "fd:", "fd:x", "tcp:2323", "tcp:host:0", "tcp:host:65536", "connect:host",
-                          "stdio,irq=16", "stdio,irq=", "stdio,fast"}) {
+                          "stdio,irq=16", "stdio,irq=", "stdio,fast", "stdio,utf8,cp437"}) {
     SCOPED_TRACE(Bad);
     EXPECT_NE(ParseLineSetting(Bad, 1).Error, "");
   }
@@ -333,6 +335,8 @@ TEST_F(LineTest, LinesThatCannotBeOpenedSayWhy) {
 
 // The telnet commands the door sends first: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 const std::string Offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
+// DO TTYPE, asked on a telnet line whose character set is left to the terminal.
+const std::string AskType = "\xff\xfd\x18"s;
 
 TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
   const int Port = FreeTcpPort();
@@ -344,7 +348,8 @@ TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
   ASSERT_GE(Peer, 0);
 
   Line.Flush(Line.Ctx);
-  EXPECT_EQ(PeerRead(Peer, Offer.size()), Offer);
+  // The terminal type is asked for as well, since no character set is forced.
+  EXPECT_EQ(PeerRead(Peer, Offer.size() + 3), Offer + AskType);
   // The caller agrees to everything (no answers may follow: the door asked), and types
   // with commands and telnet line ends in between.
   PeerWrite(Peer, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s);
@@ -378,7 +383,7 @@ TEST_F(LineTest, ConnectIsRawUnlessAskedForTelnet) {
     ASSERT_GE(Peer, 0);
     ASSERT_TRUE(LineSend(Line, "\xff" "A"s));
     Line.Flush(Line.Ctx);
-    EXPECT_EQ(PeerReadQuiet(Peer), Telnet ? Offer + "\xff\xff" "A" : "\xff" "A"s);
+    EXPECT_EQ(PeerReadQuiet(Peer), Telnet ? Offer + AskType + "\xff\xff" "A" : "\xff" "A"s);
     PeerWrite(Peer, "\xff\xff\r\n"s);
     EXPECT_EQ(LineReceive(Line, 3, 300), Telnet ? "\xff\r"s : "\xff\xff\r"s);
     Line.Close(Line.Ctx);
@@ -495,5 +500,61 @@ TEST_F(SocketPairLine, TelnetUnderUtf8EscapesTheEncodedBytes) {
   PeerWrite(Peer(), "\xff\xfd\x01é\r\n"s);
   EXPECT_EQ(LineReceive(Both, 3), "\x82\r\n"s);
   Both.Close(Both.Ctx);
+}
+}  // namespace
+
+namespace {
+TEST(TerminalTypeTest, UnicodeTerminalsAndTheRest) {
+  for (const char* Type : {"xterm", "xterm-256color", "XTERM", "xterm-kitty", "screen.xterm-256color", "tmux-256color",
+                           "rxvt-unicode-256color", "linux", "putty", "st-256color", "alacritty", "foot"}) {
+    EXPECT_TRUE(TerminalSpeaksUtf8(Type)) << Type;
+  }
+  for (const char* Type : {"ansi", "ANSI", "ansi-bbs", "syncterm", "cterm", "pcansi", "vt100", "dumb", "", "xtermish",
+                           "stterm-ish", "s"}) {
+    EXPECT_FALSE(TerminalSpeaksUtf8(Type)) << Type;
+  }
+}
+
+// The terminal type asked at the start of a telnet line decides the character set of
+// what follows: the rule's line bytes, box corners and what the caller types.
+TEST_F(SocketPairLine, TerminalTypeChoosesTheCharacterSet) {
+  const std::string Will = "\xff\xfb\x18"s, Wont = "\xff\xfc\x18"s, Send = "\xff\xfa\x18\x01\xff\xf0"s;
+  const auto Is = [](const std::string& Name) { return "\xff\xfa\x18\x00"s + Name + "\xff\xf0"s; };
+  struct Case {
+    const char* Name;
+    std::string Agrees;  // the answer to DO TTYPE
+    std::string Answer;  // the answer to SEND, when asked
+    std::string Shown;   // what "\xc4\xc4\xbb" reaches the terminal as
+    std::string Typed;   // what "é" arrives as
+  } const Cases[] = {
+      {"xterm-256color", Will, Is("xterm-256color"), "──╗", "\x82"},
+      {"ANSI", Will, Is("ANSI"), "\xc4\xc4\xbb"s, "é"},
+      {"only the first answer counts", Will, Is("ANSI-BBS") + Is("xterm"), "\xc4\xc4\xbb"s, "é"},
+      {"refuses", Wont, "", "\xc4\xc4\xbb"s, "é"},
+      {"does not answer", "", "", "\xc4\xc4\xbb"s, "é"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (Line.Ctx == nullptr) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+      Line = FdLineCreate(Fds[0], Fds[0], FdLineKind::Stream, true);
+    }
+    CallerLine Door = Utf8ByTerminalTypeWrap(TelnetLineWrap(Line));
+    Line = CallerLine{};  // closed through the filters
+    Door.Flush(Door.Ctx);
+    EXPECT_EQ(PeerReadQuiet(Peer()), Offer + AskType);
+    PeerWrite(Peer(), C.Agrees + "1");
+    EXPECT_EQ(LineReceive(Door, 1), "1");
+    Door.Flush(Door.Ctx);
+    EXPECT_EQ(PeerReadQuiet(Peer()), C.Agrees == Will ? Send : "");
+    PeerWrite(Peer(), C.Answer + "2é");
+    EXPECT_EQ(LineReceive(Door, 1 + C.Typed.size()), "2" + C.Typed);
+    ASSERT_TRUE(LineSend(Door, "\xc4\xc4\xbb"s));
+    Door.Flush(Door.Ctx);
+    EXPECT_EQ(PeerReadQuiet(Peer()), C.Shown);
+    Door.Close(Door.Ctx);
+    close(Fds[1]);
+    Fds[1] = -1;
+  }
 }
 }  // namespace

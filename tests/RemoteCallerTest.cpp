@@ -2,7 +2,10 @@
 // 38400, the caller on a loopback telnet connection or on the door's standard I/O.
 #include <sys/socket.h>
 
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +59,72 @@ TEST(RemoteCaller, CallerOnStandardIoAddsAnEntry) {
   DoorDirectory Dir;
   int Fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
-  DoorProcess Door(Dir, {"QUORVANE_COM1=stdio"}, Fds[1]);
+  // A BBS caller's terminal, in code page 437 whatever terminal runs the tests.
+  DoorProcess Door(Dir, {"QUORVANE_COM1=stdio", "TERM=ansi"}, Fds[1]);
   close(Fds[1]);
   RemoteCaller Caller(Fds[0], false);
   RunVisit(Caller, Door, Dir, "\r", "");
+}
+
+// The character set follows the caller's terminal: the type a telnet terminal names
+// when asked, or the TERM the BBS set for a caller on standard I/O, unless the line's
+// setting forces one. Seen in the bytes of the wall's rule.
+struct CharsetCase {
+  friend void PrintTo(const CharsetCase& C, std::ostream* Os) { *Os << C.Name; }
+  const char* Name;
+  bool Telnet;           // on tcp:, else on standard I/O
+  const char* Type;      // the type the telnet terminal answers ("" none), or TERM
+  const char* Options;   // added to the line's setting
+  bool Utf8;
+};
+
+class RemoteCharset : public ::testing::TestWithParam<CharsetCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RemoteCharset,
+                         ::testing::Values(CharsetCase{"TelnetXterm", true, "xterm-256color", "", true},
+                                           CharsetCase{"TelnetAnsi", true, "ANSI", "", false},
+                                           CharsetCase{"TelnetSilent", true, "", "", false},
+                                           CharsetCase{"TelnetXtermForcedCp437", true, "xterm", ",cp437", false},
+                                           CharsetCase{"TelnetSilentForcedUtf8", true, "", ",utf8", true},
+                                           CharsetCase{"StdioTermXterm", false, "xterm-256color", "", true},
+                                           CharsetCase{"StdioTermAnsi", false, "ansi", "", false},
+                                           CharsetCase{"StdioTermXtermForcedCp437", false, "xterm", ",cp437", false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_P(RemoteCharset, WallRuleInTheTerminalsCharacterSet) {
+  const CharsetCase& C = GetParam();
+  DoorDirectory Dir;
+  const std::string Rule = C.Utf8 ? [] {
+    std::string R;
+    for (int I = 0; I < 78; ++I) R += "─";
+    return R;
+  }()
+                                  : std::string(78, '\xc4');
+  const std::string Term = "TERM="s + (C.Telnet ? "xterm" : C.Type);  // a telnet line asks instead
+  int Fds[2] = {-1, -1};
+  std::unique_ptr<DoorProcess> Door;
+  std::unique_ptr<RemoteCaller> Caller;
+  if (C.Telnet) {
+    const int Port = FreeTcpPort();
+    Door = std::make_unique<DoorProcess>(
+        Dir, std::vector<std::string>{"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port) + C.Options,
+                                      "QUORVANE_CONSOLE=none", Term});
+    Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port), true);
+    Caller->TerminalType = C.Type;
+  } else {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
+    Door = std::make_unique<DoorProcess>(Dir, std::vector<std::string>{"QUORVANE_COM1=stdio"s + C.Options, Term}, Fds[1]);
+    close(Fds[1]);
+    Caller = std::make_unique<RemoteCaller>(Fds[0], false);
+  }
+  ASSERT_GE(Caller->Fd, 0);
+  ASSERT_TRUE(Caller->WaitFor(Rule + "\x1b[0;37;40m\r\n")) << Caller->Seen;
+  ASSERT_TRUE(Caller->WaitFor(Quit)) << Caller->Seen;
+  // Nothing of the other character set came before.
+  EXPECT_EQ(Caller->Seen.find(C.Utf8 ? "\xc4"s : "─"s), std::string::npos) << Caller->Seen;
+  Caller->Send("q");
+  EXPECT_TRUE(Caller->WaitForHangUp(15000));
+  EXPECT_EQ(Door->Wait(15000), 0);
 }
 
 TEST(RemoteCaller, HangingUpAtTheMenuEndsTheDoor) {

@@ -40,7 +40,7 @@ const char* const Usage =
     "      fd:N             an inherited socket or terminal descriptor\n"
     "      tcp:HOST:PORT    listen and take one caller, speaking telnet\n"
     "      connect:HOST:PORT  connect to a BBS waiting on a socket\n"
-    "    options, appended with commas: telnet, utf8, irq=N\n"
+    "    options, appended with commas: telnet, utf8, cp437, irq=N\n"
     "  QUORVANE_CONSOLE   the console of a door without a terminal, served to monitors:\n"
     "      (not set)        $XDG_RUNTIME_DIR/quorvane/node<N>.sock, or\n"
     "                       /tmp/quorvane-<uid>/node<N>.sock\n"

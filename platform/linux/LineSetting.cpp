@@ -64,12 +64,15 @@ LineSetting ParseLineSetting(std::string_view Value, int Port) {
     const std::string_view Option = Items[I];
     if (Option == "telnet")
       Setting.Telnet = true;
-    else if (Option == "utf8")
-      Setting.Utf8 = true;
-    else if (Option.starts_with("irq=")) {
+    else if (Option == "utf8" || Option == "cp437") {
+      const LineCharset Charset = Option == "utf8" ? LineCharset::Utf8 : LineCharset::Cp437;
+      if (Setting.Charset != LineCharset::ByTerminal && Setting.Charset != Charset)
+        Setting.Error = "utf8 and cp437 contradict each other";
+      Setting.Charset = Charset;
+    } else if (Option.starts_with("irq=")) {
       if (!ParseNumber(Option.substr(4), 0, 15, Setting.Irq)) Setting.Error = "irq= needs a number 0..15";
     } else
-      Setting.Error = "unknown option '" + std::string(Option) + "' (telnet, utf8, irq=N)";
+      Setting.Error = "unknown option '" + std::string(Option) + "' (telnet, utf8, cp437, irq=N)";
   }
   return Setting;
 }

@@ -12,6 +12,13 @@ enum class LineKind {
   Connect,     // connect:HOST:PORT, a BBS waiting on a socket
 };
 
+// The character set of the caller's terminal.
+enum class LineCharset {
+  ByTerminal,  // by the terminal type (telnet's, or TERM on stdio): UTF-8 or code page 437
+  Utf8,
+  Cp437,
+};
+
 struct LineSetting {
   LineKind Kind = LineKind::Device;
   std::string Path;     // Device
@@ -19,7 +26,7 @@ struct LineSetting {
   std::string Service;  // Listen, Connect: the port number as written
   int Fd = -1;          // Descriptor
   bool Telnet = false;
-  bool Utf8 = false;
+  LineCharset Charset = LineCharset::ByTerminal;
   int Irq = -1;  // -1: the port's standard IRQ
   // Empty when the value is well formed; otherwise what is wrong with it.
   std::string Error;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -272,8 +273,21 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
   if (!OpenBase(Setting, Base, Error)) return false;
   Line = Base;
   if (Setting.Telnet) Line = TelnetLineWrap(Line);
+  switch (Setting.Charset) {
+    case LineCharset::Utf8: Line = Utf8LineWrap(Line); break;
+    case LineCharset::Cp437: break;
+    case LineCharset::ByTerminal:
+      // A telnet line asks the terminal; on standard I/O the BBS has named it in TERM;
+      // any other line is a BBS caller's, in code page 437.
+      if (Setting.Telnet) {
+        Line = Utf8ByTerminalTypeWrap(Line);
+      } else if (Setting.Kind == LineKind::Stdio) {
+        const char* Term = std::getenv("TERM");
+        if (TerminalSpeaksUtf8(Term != nullptr ? Term : "")) Line = Utf8LineWrap(Line);
+      }
+      break;
+  }
   Line = EnterLineWrap(Line);
-  if (Setting.Utf8) Line = Utf8LineWrap(Line);
   return true;
 }
 
@@ -407,14 +421,15 @@ bool CallerOnStdio() {
 bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet) {
   PortSlot* P = SlotOf(Port);
   if (P == nullptr || P->State != SlotState::Idle || Fd < 0 || fcntl(Fd, F_GETFL) < 0) return false;
-  // The sysop's options for the port (utf8, irq) still apply to the handed-over line.
+  // The sysop's options for the port (utf8, cp437, irq) still apply to the handed-over
+  // line.
   const LineSetting FromEnvironment = ParseLineSetting(EnvironmentValue(Port), Port);
   LineSetting S;
   S.Kind = LineKind::Descriptor;
   S.Fd = Fd;
   S.Telnet = Telnet;
   if (FromEnvironment.Error.empty()) {
-    S.Utf8 = FromEnvironment.Utf8;
+    S.Charset = FromEnvironment.Charset;
     S.Irq = FromEnvironment.Irq;
   }
   P->Port = Port;

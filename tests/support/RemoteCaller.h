@@ -130,6 +130,10 @@ struct RemoteCaller {
   std::size_t Probed = 0;
   std::size_t Mark = 0;  // WaitFor looks from here on
   int TelnetState = 0;   // 0 data, 1 after IAC, 2 option byte due, 3 subnegotiation, 4 IAC in it
+  unsigned char Command = 0;  // the negotiation whose option byte is due
+  std::string Sub;            // the subnegotiation being read
+  // Told when the door asks for it (TTYPE); empty: the question goes unanswered.
+  std::string TerminalType;
 
   RemoteCaller(int Socket, bool SpeaksTelnet) : Fd(Socket), Telnet(SpeaksTelnet) {}
   ~RemoteCaller() { HangUp(); }
@@ -199,14 +203,28 @@ struct RemoteCaller {
             Seen += '\xff';
             TelnetState = 0;
           } else if (Ch >= 0xFB && Ch <= 0xFE) {
+            Command = Ch;
             TelnetState = 2;
           } else {
+            Sub.clear();
             TelnetState = Ch == 0xFA ? 3 : 0;
           }
           break;
-        case 2: TelnetState = 0; break;
-        case 3: TelnetState = Ch == 0xFF ? 4 : 3; break;
-        case 4: TelnetState = Ch == 0xF0 ? 0 : 3; break;
+        case 2:
+          if (Command == 0xFD && Ch == 0x18 && !TerminalType.empty()) Send("\xff\xfb\x18");  // DO TTYPE: WILL
+          TelnetState = 0;
+          break;
+        case 3:
+          if (Ch == 0xFF)
+            TelnetState = 4;
+          else
+            Sub += static_cast<char>(Ch);
+          break;
+        case 4:
+          if (Ch == 0xF0 && Sub == "\x18\x01") Send(std::string("\xff\xfa\x18\x00", 4) + TerminalType + "\xff\xf0");  // SEND: IS
+          if (Ch != 0xF0) Sub += static_cast<char>(Ch);
+          TelnetState = Ch == 0xF0 ? 0 : 3;
+          break;
       }
     }
     // The ANSI probe gets a cursor report, as a terminal answers it.
