@@ -41,7 +41,7 @@ struct OptionPolicy {
 
 // The door echoes what the caller types (so the caller's terminal must not), needs no
 // go-ahead and sends and takes all eight bits; the caller's terminal may tell its type
-// (asked for by TelnetAskTerminalType).
+// while the door waits for it (TelnetAskTerminalType).
 constexpr OptionPolicy Policies[] = {
     {OptEcho, Stance::Ask, Stance::Refuse},
     {OptSuppressGoAhead, Stance::Ask, Stance::Accept},
@@ -80,7 +80,8 @@ struct TelnetFilter {
   uint8_t SubCode = 0;
   bool SubHeard = false;  // the subnegotiation's option is in effect
   std::vector<uint8_t> Sub;
-  // Told the caller's terminal type once, when it has been asked for (else null).
+  // Told the caller's terminal type once, with the first answer; null before it is
+  // asked for and after it is told.
   TerminalTypeSeen Seen = nullptr;
   void* SeenCtx = nullptr;
 };
@@ -124,7 +125,8 @@ void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
   switch (Verb) {
     case Will: {
       const Side Before = F.Caller[Code];
-      Asked(F, F.Caller[Code], P != nullptr && P->Caller != Stance::Refuse, Do, Dont, Code);
+      const bool Allowed = P != nullptr && P->Caller != Stance::Refuse && (Code != OptTerminalType || F.Seen != nullptr);
+      Asked(F, F.Caller[Code], Allowed, Do, Dont, Code);
       // The terminal agrees to tell its type: ask for it.
       if (Code == OptTerminalType && Before != Side::Yes && F.Caller[Code] == Side::Yes && F.Seen != nullptr) {
         const uint8_t Send[6] = {Iac, Sb, OptTerminalType, TypeSend, Iac, Se};

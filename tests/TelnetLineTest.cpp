@@ -1,6 +1,8 @@
 // The telnet filter's option policy: only the options the door offers come into effect,
 // and nothing a caller sends unasked changes what the door reads.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,5 +103,39 @@ TEST_F(TelnetLineTest, DataBytesAndCommands) {
     for (std::size_t At = 0; At < Text.size();)
       At += Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>(Text.data()) + At, Text.size() - At);
   EXPECT_EQ(Memory.Sent, "\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
+}
+// The terminal type: asked for once the door wants it, requested when the terminal
+// agrees, and only the first answer told, also when it comes a byte at a time.
+TEST_F(TelnetLineTest, TerminalTypeIsAskedForAndTheFirstAnswerCounts) {
+  const std::string Will = "\xff\xfb\x18"s, Wont = "\xff\xfc\x18"s, Send = "\xff\xfa\x18\x01\xff\xf0"s;
+  const auto Is = [](const std::string& Name) { return "\xff\xfa\x18\x00"s + Name + "\xff\xf0"s; };
+  struct Case {
+    const char* What;
+    std::string FromCaller;
+    std::string Answer;  // what the door sends after DO TTYPE
+    std::vector<std::string> Told;
+  };
+  const Case Cases[] = {
+      {"agrees and answers", Will + Is("xterm-256color") + Is("xterm"), Send, {"xterm-256color"}},
+      {"agrees twice, asked once", Will + Will + Is("ANSI"), Send, {"ANSI"}},
+      {"an answer before the agreement is not heard", Is("ansi") + Will + Is("linux"), Send, {"linux"}},
+      {"refuses", Wont + Will, "", {""}},
+      {"does not answer", "", "", {}},
+  };
+  static std::vector<std::string> Told;
+  for (const std::size_t Piece : {std::size_t{4096}, std::size_t{1}}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.What);
+      Reopen();
+      Told.clear();
+      TelnetAskTerminalType(Line, [](void*, std::string_view Type) { Told.emplace_back(Type); }, nullptr);
+      EXPECT_EQ(Memory.Sent, "\xff\xfd\x18"s);
+      Memory.Sent.clear();
+      EXPECT_EQ(Feed(C.FromCaller + "x", Piece), "x");
+      // A refusal that follows one is refused again: the door does not ask twice.
+      EXPECT_EQ(Memory.Sent, C.Answer + (C.What == std::string("refuses") ? "\xff\xfe\x18"s : ""));
+      EXPECT_EQ(Told, C.Told);
+    }
+  }
 }
 }  // namespace
