@@ -1,9 +1,13 @@
 # Set-up, build and test on a fresh Debian machine.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+# Only `make fuzz` needs these: libFuzzer comes with clang's runtime libraries.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+# Seconds each fuzz target runs for in `make fuzz`.
+FUZZ_SECONDS ?= 60
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build build-san test demo bench clean
+.PHONY: all deps build build-san test demo bench fuzz build-fuzz clean
 
 all: build
 
@@ -32,8 +36,18 @@ demo: build
 	cp -n demo/* build/demo/ 2>/dev/null || true
 	cd build/demo && ../quorvane door.cfg /L
 
+# The fuzz targets of fuzz/, each for FUZZ_SECONDS, with ASan and UBSan; a finding
+# fails the run and is kept in build-fuzz/crashes/.
+build-fuzz: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_SECONDS)
+
 bench: build
 	./build/quorvane_bench
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-fuzz
