@@ -1,5 +1,5 @@
 # Set-up, build and test on a fresh Debian machine.
-PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
 # Only `make fuzz` needs these: libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Seconds each fuzz target runs for in `make fuzz`.
