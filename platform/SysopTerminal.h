@@ -21,10 +21,6 @@ void SysopTerminalIdentify(int Node, const std::string& CallerName);
 // rows 1-23, the cursor at the start of row 24.
 void SysopTerminalStop();
 
-// Whether the sysop's terminal is in use and has hung up (its window closed): the
-// console then runs on headless. Safe to call from a signal handler.
-bool SysopTerminalHungUp();
-
 // Gives the terminal to a child program (the sysop's shell) and takes it back: the
 // door's screen is left on the terminal as text with the cursor where the console's
 // is, and is drawn afresh on resuming. Nothing happens when the console is headless.

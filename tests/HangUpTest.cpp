@@ -168,42 +168,51 @@ long CpuTicks(pid_t Pid) {
 }
 
 TEST(SysopTerminalGone, CallerVisitGoesOnWithoutSpinning) {
-  // The door on the sysop's terminal (its controlling terminal), the caller on TCP; the
-  // sysop closes the window at the menu, which hangs the terminal up and sends SIGHUP.
-  DoorDirectory Dir;
-  const int Port = FreeTcpPort();
-  PtyOptions Options;
-  Options.Argv = {QUORVANE_BINARY, "door.cfg"};
-  Options.Cwd = Dir.Path;
-  Options.Env = {{"QUORVANE_COM1", "tcp:127.0.0.1:" + std::to_string(Port)}};
-  Options.Unset = {"QUORVANE_CONSOLE"};
-  PtyProcess Sysop;
-  ASSERT_TRUE(Sysop.Start(Options)) << Sysop.Error();
-  RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
-  ASSERT_TRUE(Caller.WaitFor(Menu)) << Caller.Seen;
-  ASSERT_TRUE(Sysop.WaitForText("(A)dd to Wall", 5000));
-  Sysop.CloseTerminal();
+  // The door on the sysop's terminal (its controlling terminal), drawn on or left alone,
+  // the caller on TCP; the sysop closes the window at the menu, which hangs the terminal
+  // up and sends SIGHUP.
+  for (const bool Drawn : {true, false}) {
+    SCOPED_TRACE(Drawn ? "sysop screen drawn" : "QUORVANE_CONSOLE=none");
+    DoorDirectory Dir;
+    const int Port = FreeTcpPort();
+    PtyOptions Options;
+    Options.Argv = {QUORVANE_BINARY, "door.cfg"};
+    Options.Cwd = Dir.Path;
+    Options.Env = {{"QUORVANE_COM1", "tcp:127.0.0.1:" + std::to_string(Port)}};
+    if (Drawn)
+      Options.Unset = {"QUORVANE_CONSOLE"};
+    else
+      Options.Env.push_back({"QUORVANE_CONSOLE", "none"});
+    PtyProcess Sysop;
+    ASSERT_TRUE(Sysop.Start(Options)) << Sysop.Error();
+    RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
+    ASSERT_TRUE(Caller.WaitFor(Menu)) << Caller.Seen;
+    if (Drawn) {
+      ASSERT_TRUE(Sysop.WaitForText("(A)dd to Wall", 5000));
+    }
+    Sysop.CloseTerminal();
 
-  // Half a second for the hang-up to arrive, then a second of watching: a door that
-  // spins on the dead terminal uses the whole of it.
-  usleep(500'000);
-  const long Before = CpuTicks(Sysop.ProcessId());
-  usleep(1'000'000);
-  const long Used = CpuTicks(Sysop.ProcessId()) - Before;
-  EXPECT_LT(Used, sysconf(_SC_CLK_TCK) / 5) << "ticks used in a second with nothing to do";
+    // Half a second for the hang-up to arrive, then a second of watching: a door that
+    // spins on the dead terminal uses the whole of it.
+    usleep(500'000);
+    const long Before = CpuTicks(Sysop.ProcessId());
+    usleep(1'000'000);
+    const long Used = CpuTicks(Sysop.ProcessId()) - Before;
+    EXPECT_LT(Used, sysconf(_SC_CLK_TCK) / 5) << "ticks used in a second with nothing to do";
 
-  // The caller is served to the end.
-  Caller.Send("a");
-  ASSERT_TRUE(Caller.WaitFor("Make your mark!")) << Caller.Seen;
-  Caller.Send(Entry);
-  ASSERT_TRUE(Caller.WaitFor("five")) << Caller.Seen;
-  ASSERT_TRUE(Caller.WaitFor("/n)")) << Caller.Seen;
-  Caller.Send("y");
-  ASSERT_TRUE(Caller.WaitFor(Menu)) << Caller.Seen;
-  EXPECT_EQ(Caller.Seen.find(Carrier), std::string::npos);
-  Caller.Send("q");
-  EXPECT_TRUE(Caller.WaitForHangUp(15000));
-  EXPECT_EQ(Sysop.WaitExit(15000), 0);
-  EXPECT_EQ(Dir.Read("Wall.dat"), EntryOnWall);
+    // The caller is served to the end.
+    Caller.Send("a");
+    ASSERT_TRUE(Caller.WaitFor("Make your mark!")) << Caller.Seen;
+    Caller.Send(Entry);
+    ASSERT_TRUE(Caller.WaitFor("five")) << Caller.Seen;
+    ASSERT_TRUE(Caller.WaitFor("/n)")) << Caller.Seen;
+    Caller.Send("y");
+    ASSERT_TRUE(Caller.WaitFor(Menu)) << Caller.Seen;
+    EXPECT_EQ(Caller.Seen.find(Carrier), std::string::npos);
+    Caller.Send("q");
+    EXPECT_TRUE(Caller.WaitForHangUp(15000));
+    EXPECT_EQ(Sysop.WaitExit(15000), 0);
+    EXPECT_EQ(Dir.Read("Wall.dat"), EntryOnWall);
+  }
 }
 }  // namespace

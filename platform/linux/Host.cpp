@@ -1,6 +1,9 @@
 #include "platform/linux/Host.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,11 +59,39 @@ void OnTerminate(int) {
   RequestTerminate();
   PollWakeFromSignal();
 }
+// The door's controlling terminal when it is not the caller's line (the sysop's
+// terminal, drawn on or not); -1 when there is none.
+int SysopTty = -1;
+
+void FindSysopTty() {
+  const int Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) return;
+  // A BBS that runs the door on the caller's pseudo-terminal makes it the door's
+  // controlling terminal: its hang-up is the caller's.
+  struct stat Tty{};
+  bool CallersLine = false;
+  if (CallerOnStdio() && fstat(Fd, &Tty) == 0)
+    for (const int Std : {STDIN_FILENO, STDOUT_FILENO}) {
+      struct stat S{};
+      if (fstat(Std, &S) == 0 && S_ISCHR(S.st_mode) && S.st_rdev == Tty.st_rdev) CallersLine = true;
+    }
+  if (CallersLine)
+    close(Fd);
+  else
+    SysopTty = Fd;
+}
+
+bool SysopTtyHungUp() {
+  if (SysopTty < 0) return false;
+  pollfd P{SysopTty, 0, 0};
+  return poll(&P, 1, 0) == 1 && (P.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // BBS packages send SIGHUP when the caller hangs up: the carrier is gone. The kernel
-// (or the shell that ran the door) sends it too when the sysop's terminal goes away,
-// which leaves the caller's visit alone.
+// (or the shell that ran the door) sends it too when the sysop's terminal goes away
+// (its window closed), which leaves the caller's visit alone.
 void OnHangUp(int) {
-  if (!SysopTerminalHungUp()) CallerLinesHangUp();
+  if (!SysopTtyHungUp()) CallerLinesHangUp();
   PollWakeFromSignal();
 }
 
@@ -110,6 +141,7 @@ int HostRun(int Argc, char** Argv, void (*Main)()) {
   }
   SetCommandLine(std::vector<std::string>(Argv + 1, Argv + Argc));
   SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
+  FindSysopTty();
   InstallSignals();
 
   SysopTerminalStart(ChooseConsoleMode(CallerOnStdio()));

@@ -92,7 +92,6 @@ alignas(16) char SignalStack[64 * 1024];
 
 volatile sig_atomic_t ResizePending = 0;
 volatile sig_atomic_t AbortActive = 0;
-volatile sig_atomic_t TerminalInUse = 0;  // SysopTerminalHungUp may look at it
 // What a crashing process writes to give the terminal back: leave the alternate
 // screen, show the cursor, plain colours. Filled in at start, used from a signal handler.
 char AbortRestore[128] = "";
@@ -464,7 +463,6 @@ void RestoreAtExit() {
   LeaveCurses();
   Term.Active = false;
   AbortActive = 0;
-  TerminalInUse = 0;
 }
 
 bool UseUtf8Locale() {
@@ -558,7 +556,6 @@ void CursesScreenClose(const ScreenPicture& Picture, int LastRow, int Column, in
   Term.Active = false;
   Term.Suspended = false;
   AbortActive = 0;
-  TerminalInUse = 0;
   ReleaseEndingSignals();
   delscreen(Term.Screen);
   Term.Screen = nullptr;
@@ -611,7 +608,6 @@ void SysopTerminalStart(ConsoleMode Mode) {
   Term.DoorTerminal = true;
   Term.BellsSeen = ConsoleBellCount();
   SetKeyboardAttached(true);
-  TerminalInUse = 1;
   PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
   AddServiceHook(ServiceTerminal);
   AddIdleHook(IdleTerminal);
@@ -632,11 +628,6 @@ void SysopTerminalStop() {
   Term.DoorTerminal = false;
 }
 
-bool SysopTerminalHungUp() {
-  if (!TerminalInUse) return false;
-  pollfd P{STDIN_FILENO, 0, 0};
-  return poll(&P, 1, 0) == 1 && (P.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
 
 void SysopTerminalSuspend() {
   if (!Term.DoorTerminal) return;
