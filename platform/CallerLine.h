@@ -57,6 +57,13 @@ inline void CallerLineStatusChangedBySignal() { CallerLineStatusChanges.fetch_ad
 // lines at the next platform entry point.
 void CallerLineInputArrived();
 
+// Looks at the open lines without waiting when the last look (or kernel wait) is
+// CallerLineLookNs or more ago, so that what the kernel holds for a line (bytes, a
+// hang-up) reaches the UART while the door runs, not only when it sleeps. The board
+// calls it at the start of every service pass, before it polls the UARTs.
+inline constexpr int64_t CallerLineLookNs = 1'000'000;
+void CallerLinesLookIfDue();
+
 // Caller lines of the four COM ports, chosen by QUORVANE_COM1 ... QUORVANE_COM4.
 // Opens the configured lines and attaches them to the UARTs; a line that cannot be
 // opened is reported on standard error and on the local console and leaves its port

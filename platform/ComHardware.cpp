@@ -46,6 +46,7 @@ void UpdateIrqLines() {
 // access that leaves the serial side work, a change at the controllers) and only the
 // ports it concerns are polled.
 bool ServiceComPorts() {
+  CallerLinesLookIfDue();
   ComHardwareHandOver();
   // A line's announced change of modem status, from a signal handler too: the UARTs'
   // MSR latches give way until they have asked their lines.
@@ -67,7 +68,14 @@ bool ServiceComPorts() {
     if ((Ports & (1u << P)) == 0) continue;
     // A mark that no longer applies costs a poll that changes nothing.
     Uart16550& U = Com.Uart[P];
-    Arrived |= UartPoll(U);
+    // A line hands over what it holds at once, faster than any wire: the character
+    // time-out that ends such a burst (four character times of silence) is over by
+    // the next look, so a port that took bytes is polled again now and what stays
+    // below the trigger level is presented in this pass.
+    if (UartPoll(U)) {
+      Arrived = true;
+      UartPoll(U);
+    }
     if (UartNeedsPoll(U)) Com.PollPorts |= PortBit(U);
   }
   DeliverInterrupts();

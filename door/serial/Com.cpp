@@ -67,6 +67,9 @@ struct {
   uint8_t CtsFlowControl = 1;
   uint8_t XonXoffFlowControl = 1;
   uint8_t XoffReceived = 0;
+  // The ring is full and the receive interrupt is off: the caller's bytes wait in the
+  // UART and behind it until ComReadChar makes room.
+  bool ReceiveHeld = false;
 } Com = {};
 
 uint8_t InReg(uint16_t Offset) { return PortIn(static_cast<uint16_t>(Com.UartBase + Offset)); }
@@ -128,6 +131,7 @@ void ComOpen(int16_t Port) {
   SetInterruptVector(Com.IrqVector, ComReceiveInterrupt);
   Com.RingReadIndex = 0;
   Com.RingWriteIndex = 0;
+  Com.ReceiveHeld = false;
   OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrDtr | McrRts);
   OutReg(RegIer, IerReceivedData);
   const uint16_t MaskPort = static_cast<uint16_t>(Com.PicBase + 1);
@@ -182,6 +186,14 @@ void ComSetFifo(int16_t Level) {
 void ComReceiveInterrupt() {
   if ((InReg(RegIir) & IirIdMask) == IirReceived) {
     do {
+      // A full ring takes no more: the rest stays in the UART, whose line holds the
+      // caller back, until a read makes room (advancing onto the read index would
+      // make 1024 unread bytes look like an empty ring).
+      if (NextIndex(Com.RingWriteIndex) == Com.RingReadIndex) {
+        OutReg(RegIer, 0);
+        Com.ReceiveHeld = true;
+        break;
+      }
       const uint8_t Ch = InReg(RegData);
       if (Com.XonXoffFlowControl == 1 && Ch == Xoff) {
         Com.XoffReceived = 1;
@@ -192,13 +204,8 @@ void ComReceiveInterrupt() {
         break;
       }
       Com.XoffReceived = 0;
-      // A full ring keeps what it holds and drops the newest byte; advancing onto the
-      // read index would make 1024 unread bytes look like an empty ring.
-      const uint16_t Next = NextIndex(Com.RingWriteIndex);
-      if (Next != Com.RingReadIndex) {
-        Com.ReceiveRing[Com.RingWriteIndex] = Ch;
-        Com.RingWriteIndex = Next;
-      }
+      Com.ReceiveRing[Com.RingWriteIndex] = Ch;
+      Com.RingWriteIndex = NextIndex(Com.RingWriteIndex);
     } while (InReg(RegLsr) & LsrDataReady);
   }
   if (Com.IrqOnSlavePic != 0) PortOut(PicSlaveCommand, PicEoi);
@@ -211,6 +218,11 @@ uint8_t ComReadChar() {
   if (Com.RingReadIndex == Com.RingWriteIndex) return 0xFF;
   const uint8_t Ch = Com.ReceiveRing[Com.RingReadIndex];
   Com.RingReadIndex = NextIndex(Com.RingReadIndex);
+  if (Com.ReceiveHeld) {
+    // Room again: the bytes waiting in the UART come with the next interrupt.
+    Com.ReceiveHeld = false;
+    OutReg(RegIer, IerReceivedData);
+  }
   return Ch;
 }
 

@@ -22,9 +22,12 @@ namespace {
 std::atomic<bool> HangUpSignal{false};
 
 // The modem lines of a serial device are read again after this many status reads
-// without a wait in between, so a sender that never waits still sees DCD drop while
-// a page of output does not cost an ioctl per byte.
+// without a wait or look in between, so a sender that never waits still sees DCD drop
+// while a page of output does not cost an ioctl per byte.
 constexpr unsigned ModemReadsPerRefresh = 256;
+
+// Counts the looks at the lines; a serial device reads its modem lines again after one.
+uint64_t Looks = 0;
 
 struct FdLine {
   int InFd = -1;
@@ -60,6 +63,7 @@ struct FdLine {
   uint8_t Lcr = 0;
   uint8_t ModemBits = 0;
   unsigned ModemReads = 0;
+  uint64_t LooksSeen = 0;
 
   FdLineStats Stats;
 };
@@ -281,6 +285,10 @@ uint8_t LineModemStatus(void* Ctx) {
     // CTS stays up on a dead line so that the last messages do not stall the door.
     return static_cast<uint8_t>(LineCts | LineDsr | (Carrier(L) ? LineDcd : 0));
   }
+  if (L.LooksSeen != Looks) {
+    L.LooksSeen = Looks;
+    L.ModemReads = 0;
+  }
   if (L.ModemReads++ % ModemReadsPerRefresh == 0) {
     int Bits = 0;
     if (ioctl(L.OutFd, TIOCMGET, &Bits) == 0)
@@ -365,6 +373,8 @@ CallerLine FdLineCreate(int InFd, int OutFd, FdLineKind Kind, bool OwnsFds) {
     int One = 1;
     setsockopt(OutFd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
   }
+  // What the caller sent before the door started is there at once.
+  ReadIn(*L);
   UpdateWatch(*L);
 
   CallerLine Line;
@@ -404,6 +414,11 @@ void FdLineDrain(const CallerLine& Line, int TimeoutMs) {
 }
 
 uint64_t LineInputArrivalCount = 0;
+
+void FdLinesLook() {
+  ++Looks;
+  PollLook();
+}
 
 void CallerLinesHangUp() {
   HangUpSignal.store(true, std::memory_order_relaxed);

@@ -41,6 +41,10 @@ void FdLineDrain(const CallerLine& Line, int TimeoutMs);
 extern uint64_t LineInputArrivalCount;
 inline uint64_t LineInputArrivals() { return LineInputArrivalCount; }
 
+// Looks at every line without waiting: what the kernel holds is read in, a hang-up is
+// noticed, and a serial device's modem lines are read again at their next status read.
+void FdLinesLook();
+
 // SIGHUP: every line loses its carrier. Safe to call from a signal handler.
 void CallerLinesHangUp();
 bool CallerLinesHungUp();

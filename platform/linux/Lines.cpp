@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <time.h>
 
 #include <cctype>
 #include <cerrno>
@@ -50,7 +51,16 @@ struct PortSlot {
 struct {
   PortSlot Ports[4];
   bool Attaching = false;  // the UART samples the modem lines as it is connected
+  int OpenCount = 0;       // lines open now: with none, there is nothing to look at
+  uint64_t WaitsSeen = 0;  // PollWaitCount at the last look
+  int64_t LookNs = 0;      // monotonic time of the last look or kernel wait
 } Lines = {};
+
+int64_t MonotonicNs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * NsPerSecond + Ts.tv_nsec;
+}
 
 constexpr int ConnectTimeoutMs = 10000;
 // At exit a caller who takes no output for this long is given up on.
@@ -263,6 +273,7 @@ void OpenSlot(PortSlot& P) {
     return;
   }
   P.State = SlotState::Open;
+  ++Lines.OpenCount;
   CallerLineStatusChanged();
   if (P.FormatKnown) P.Line.SetLineFormat(P.Line.Ctx, P.Divisor, P.Lcr);
 }
@@ -399,8 +410,23 @@ void CloseCallerLines() {
     }
     P.Line.Close(P.Line.Ctx);
     P.State = SlotState::Idle;
+    --Lines.OpenCount;
     CallerLineStatusChanged();
   }
+}
+
+void CallerLinesLookIfDue() {
+  if (Lines.OpenCount == 0) return;
+  const int64_t Now = MonotonicNs();
+  // A kernel wait has just looked.
+  if (const uint64_t Waits = PollWaitCount(); Waits != Lines.WaitsSeen) {
+    Lines.WaitsSeen = Waits;
+    Lines.LookNs = Now;
+    return;
+  }
+  if (Now - Lines.LookNs < CallerLineLookNs) return;
+  Lines.LookNs = Now;
+  FdLinesLook();
 }
 
 bool CallerLineConfigured(int Port) {

@@ -21,6 +21,7 @@ struct Watch {
 struct {
   std::vector<Watch> Watches;
   uint64_t Waits = 0;
+  uint64_t Looks = 0;
 } Poll = {};
 
 // A pipe a signal handler writes to, watched by every wait (the self-pipe: a signal
@@ -80,16 +81,15 @@ int64_t RealClockNowNs() {
   return (static_cast<int64_t>(Ts.tv_sec) + Local.tm_gmtoff) * NsPerSecond + Ts.tv_nsec;
 }
 
-void PollWaitUntilNs(int64_t DeadlineNs) {
+namespace {
+// One poll of the watched descriptors, then the callbacks of those that are ready.
+void PollOnce(const timespec& Timeout, bool Waiting) {
   std::vector<pollfd> Fds;
   Fds.reserve(Poll.Watches.size() + 1);
   for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
-  if (Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
-  int64_t Left = DeadlineNs - RealClockNowNs();
-  if (Left < 0) Left = 0;
-  // Round up: waking a little late is harmless, waking early costs another wait.
-  timespec Timeout{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)};
-  ++Poll.Waits;
+  // Only a wait listens for signals: a look that took the wake-up would leave the
+  // next wait to sleep through the signal it stands for.
+  if (Waiting && Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
   int N = ppoll(Fds.data(), Fds.size(), &Timeout, nullptr);
   if (N <= 0) return;
   // Callbacks may change the watch list; look each ready descriptor up afresh.
@@ -107,5 +107,19 @@ void PollWaitUntilNs(int64_t DeadlineNs) {
       }
   }
 }
+}  // namespace
+
+void PollWaitUntilNs(int64_t DeadlineNs) {
+  int64_t Left = DeadlineNs - RealClockNowNs();
+  if (Left < 0) Left = 0;
+  ++Poll.Waits;
+  PollOnce(timespec{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)}, true);
+}
+
+void PollLook() {
+  ++Poll.Looks;
+  PollOnce(timespec{0, 0}, false);
+}
 
 uint64_t PollWaitCount() { return Poll.Waits; }
+uint64_t PollLookCount() { return Poll.Looks; }

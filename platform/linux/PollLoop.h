@@ -16,7 +16,11 @@ void PollWaitUntilNs(int64_t DeadlineNs);
 // Ends the current or the next wait at once; safe to call from a signal handler, so a
 // signal that arrives just before the door goes to sleep is not slept through.
 void PollWakeFromSignal();
+// A wait's poll without waiting: the callbacks of the descriptors ready now run.
+void PollLook();
 // Local time in nanoseconds since the epoch, shifted so that days begin at local midnight.
 int64_t RealClockNowNs();
 // Number of kernel waits so far (for measuring wake-ups).
 uint64_t PollWaitCount();
+// Number of looks without waiting so far.
+uint64_t PollLookCount();

@@ -79,10 +79,10 @@ TEST_P(UartTrigger, DataInterruptAtTheLevelTimeOutBelowIt) {
   if (C.Trigger > 1) {
     MemoryLineQueue(Line, std::string(static_cast<std::size_t>(C.Trigger - 1), 'a'));
     RunServicePasses(1);
-    EXPECT_FALSE(Irq4High());  // below the level, and bytes just arrived
-    // The next pass (this read's own) sees no activity: the character time-out.
-    EXPECT_EQ(In(UartIir), IirFifosEnabled | IirCharTimeout);
+    // Below the level: the line has nothing more, so the burst is over and the
+    // character time-out comes in the same pass.
     EXPECT_TRUE(Irq4High());
+    EXPECT_EQ(In(UartIir), IirFifosEnabled | IirCharTimeout);
     // Reading a byte restarts the time-out.
     EXPECT_EQ(In(UartRbr), 'a');
     EXPECT_FALSE(Irq4High());

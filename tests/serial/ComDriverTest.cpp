@@ -230,7 +230,7 @@ TEST(ComDriver, RingKeepsArrivalOrderAcrossTheWrap) {
   EXPECT_EQ(ReadRing(), Second);
 }
 
-TEST(ComDriver, FullRingDropsTheNewestBytes) {
+TEST(ComDriver, FullRingHoldsTheCallerBackAndLosesNothing) {
   MemoryLine Line;
   AttachMemoryLine(1, Line);
   ComOpen(1);
@@ -238,8 +238,14 @@ TEST(ComDriver, FullRingDropsTheNewestBytes) {
   for (int I = 0; I < 1100; ++I) Flood += static_cast<char>(' ' + I % 90);
   MemoryLineQueue(Line, Flood);
   Pump(Line);
-  EXPECT_EQ(ReadRing(), Flood.substr(0, 1023));
-  // Room again: later bytes are taken as usual.
+  // The ring holds 1023, the UART's FIFO 16; the rest is still the line's.
+  EXPECT_EQ(Line.Incoming.size(), 1100u - 1023u - 16u);
+  std::string Got = ReadRing();
+  EXPECT_EQ(Got, Flood.substr(0, 1023));
+  // Room again: the waiting bytes follow in order.
+  Pump(Line);
+  Got += ReadRing();
+  EXPECT_EQ(Got, Flood);
   MemoryLineQueue(Line, "next");
   Pump(Line);
   EXPECT_EQ(ReadRing(), "next");

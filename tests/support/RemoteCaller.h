@@ -134,6 +134,7 @@ struct RemoteCaller {
   std::string Sub;            // the subnegotiation being read
   // Told when the door asks for it (TTYPE); empty: the question goes unanswered.
   std::string TerminalType;
+  std::string ProbeAnswer = "\x1b[1;1R";  // sent for every cursor-position request; empty: none
 
   RemoteCaller(int Socket, bool SpeaksTelnet) : Fd(Socket), Telnet(SpeaksTelnet) {}
   ~RemoteCaller() { HangUp(); }
@@ -230,7 +231,7 @@ struct RemoteCaller {
     // The ANSI probe gets a cursor report, as a terminal answers it.
     for (std::size_t At; (At = Seen.find("\x1b[6n", Probed)) != std::string::npos;) {
       Probed = At + 4;
-      Send("\x1b[1;1R");
+      if (!ProbeAnswer.empty()) Send(ProbeAnswer);
     }
     // Only a request split over two reads starts before the new bytes; a long
     // display must not make every read search it all again.
