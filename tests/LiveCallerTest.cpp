@@ -157,6 +157,21 @@ struct KindCase {
 
 class OnEveryLine : public testing::TestWithParam<KindCase> {};
 
+// A key and the hang-up together: the page the key draws again is followed by the
+// carrier test at the start of the next wait, or by the wait, which sees the hang-up.
+TEST_P(OnEveryLine, HangUpRightAfterAKeyEndsTheDoorAtOnce) {
+  for (int Run = 0; Run < 4; ++Run) {
+    SCOPED_TRACE("run " + std::to_string(Run));
+    Visit V(GetParam().Line);
+    ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
+    V.Caller->Send("x");
+    V.Caller->HangUp();
+    const int64_t Start = SteadyMs();
+    EXPECT_EQ(V.Door->Wait(20000), 0);
+    EXPECT_LT(SteadyMs() - Start, 5000);
+  }
+}
+
 // More keys in one write than the receive ring holds: none is lost, the caller is held
 // back while the door draws, and the last key quits.
 TEST_P(OnEveryLine, KeysBeyondTheRingWaitForTheDoorAndAllAreActedOn) {
