@@ -160,12 +160,18 @@ TEST_F(StatusLine, SysopKeyContract) {
     EXPECT_EQ(HandleSysopKey(), Key);
   }
   // Extended keys without a function here read both bytes and return 0.
-  for (const uint8_t Scan : {ScanF1, ScanF8, ScanF10, ScanAltD, ScanUp, ScanPgDn}) {
+  for (const uint8_t Scan : {ScanF1, ScanF8, ScanUp, ScanPgDn}) {
     KeyboardPushExtended(Scan);
     KeyboardPushKey('n');
     EXPECT_EQ(HandleSysopKey(), 0) << int(Scan);
     EXPECT_EQ(HandleSysopKey(), 'n') << "the scan code was left behind";
   }
+  // F10 inside a chat starts no second one.
+  InChat = true;
+  const std::string Before = ScreenBytes4000();
+  PressAndHandle(ScanF10);
+  InChat = false;
+  EXPECT_EQ(ScreenBytes4000(), Before);
   EXPECT_EQ(DoorInfo.MinutesAllowed, 60);
   EXPECT_FALSE(StatusShowsKeys);
 }

@@ -7,8 +7,6 @@
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
 
-bool InChat = false;
-
 namespace {
 constexpr int16_t MinutesStep = 5;
 constexpr int RepaintRows = 23;
@@ -34,7 +32,7 @@ uint8_t HandleSysopKey() {
     case ScanF9:
       Halt(0);
     case ScanF10:
-      // The chat comes with the chat support; inside a chat the key does nothing anyway.
+      if (!InChat) ChatMode();
       break;
     case ScanHome:
       StatusShowsKeys = !StatusShowsKeys;

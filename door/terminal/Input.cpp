@@ -48,6 +48,11 @@ void GuardPass(Wait& W) {
 }
 }  // namespace
 
+void DoorInputCheck() {
+  DrawStatusLine(false);
+  if (DoorInfo.BaudRate != 0 && !ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
+}
+
 uint8_t DoorGetKey() {
   for (;;) {
     Wait W;

@@ -7,6 +7,10 @@
 #include "door/Types.h"
 
 uint8_t DoorGetKey();
+// What DoorGetKey does on taking input that is already there, for a loop that waits by
+// itself (the chat): the status line is redrawn and, with a remote caller, the carrier
+// is tested (its loss ends the door with the carrier message).
+void DoorInputCheck();
 
 // The keys that erase the last character typed: BS, and DEL, which most terminals send
 // for their Backspace key.
