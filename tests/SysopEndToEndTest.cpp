@@ -1,0 +1,72 @@
+// The sysop's keys on the real binary: build/quorvane with a pseudo-terminal as the
+// sysop's terminal and a remote caller on a loopback telnet connection.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/LinePeer.h"
+#include "support/Pty.h"
+#include "support/RemoteCaller.h"
+
+namespace {
+const std::string Quit = "(Q)uit. ";
+const std::string F10 = "\x1b[21~";
+
+struct Visit {
+  DoorDirectory Dir;
+  PtyProcess Door;
+  int Port = FreeTcpPort();
+  std::unique_ptr<RemoteCaller> Caller;
+
+  // The door started, the caller connected and at the wall's menu on both ends.
+  void Start(std::vector<std::pair<std::string, std::string>> Env = {}) {
+    PtyOptions Options;
+    Options.Argv = {QUORVANE_BINARY, "door.cfg"};
+    Options.Cwd = Dir.Path;
+    Options.Env = std::move(Env);
+    Options.Env.emplace_back("QUORVANE_COM1", "tcp:127.0.0.1:" + std::to_string(Port));
+    ASSERT_TRUE(Door.Start(Options)) << Door.Error();
+    Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port), true);
+    ASSERT_GE(Caller->Fd, 0);
+    ASSERT_TRUE(Caller->WaitFor(Quit)) << Caller->Seen;
+    ASSERT_TRUE(Door.WaitForText(Quit, 10000)) << Door.Screen().Text();
+  }
+
+  // Quits through the menu and expects an orderly end.
+  void Finish() {
+    Caller->Send("q");
+    EXPECT_TRUE(Caller->WaitForHangUp(15000));
+    EXPECT_EQ(Door.WaitExit(15000), 0) << Door.Screen().Text();
+  }
+};
+
+TEST(SysopEndToEnd, ChatBothWaysEndedWithEscape) {
+  Visit V;
+  V.Start();
+  const PtyScreen& S = V.Door.Screen();
+  V.Door.Write(F10);
+  ASSERT_TRUE(V.Door.WaitForText("[ Chat Mode ]", 5000)) << S.Text();
+  ASSERT_TRUE(V.Caller->WaitFor(" Chat Mode ")) << V.Caller->Seen;
+  std::string Rule;
+  for (int I = 0; I < 80; ++I) Rule += I >= 32 && I < 45 ? std::string(1, "[ Chat Mode ]"[I - 32]) : "\u2550";
+  EXPECT_EQ(S.Line(11), Rule);
+
+  V.Door.Write("Hello from the sysop");
+  ASSERT_TRUE(V.Caller->WaitFor("Hello from the sysop")) << V.Caller->Seen;
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(1) == "Hello from the sysop"; }, 5000)) << S.Text();
+
+  V.Caller->Send("Hi sysop\r\nsecond line");
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(13) == "second line"; }, 5000)) << S.Text();
+  EXPECT_EQ(S.Line(12), "Hi sysop");
+  ASSERT_TRUE(V.Caller->WaitFor("second line")) << V.Caller->Seen;  // echoed to the caller
+
+  // ESC ends the chat: the menu is back on both ends, and the door reads the caller again.
+  V.Door.Write("\x1b");
+  ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Chat Mode"); }, 5000)) << S.Text();
+  V.Finish();
+}
+}  // namespace
