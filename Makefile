@@ -1,5 +1,5 @@
 # Set-up, build and test on a fresh Debian machine.
-PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev man-db
 # Only `make fuzz` needs these: libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Seconds each fuzz target runs for in `make fuzz`.
@@ -7,7 +7,11 @@ FUZZ_SECONDS ?= 60
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build build-san test demo bench fuzz build-fuzz clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+BUILD ?= build
+
+.PHONY: all deps configure build door build-san test demo demo-dir demo-telnet install bench fuzz build-fuzz clean
 
 all: build
 
@@ -18,9 +22,15 @@ deps:
 	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
 	fi
 
-build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build -j $(JOBS)
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The door alone, without the tests and benchmarks.
+door: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quorvane
 
 build-san: deps
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON >/dev/null
@@ -31,10 +41,23 @@ test: build build-san
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-san --output-on-failure -j $(JOBS)
 
 # The wall, locally, from a copy of the example directory so the repository stays clean.
-demo: build
-	mkdir -p build/demo
-	cp -n demo/* build/demo/ 2>/dev/null || true
-	cd build/demo && ../quorvane door.cfg /L
+demo: door demo-dir
+	cd $(BUILD)/demo && ../quorvane door.cfg /L
+
+demo-dir:
+	mkdir -p $(BUILD)/demo
+	cp -n demo/* $(BUILD)/demo/ 2>/dev/null || true
+
+# The wall for one telnet caller, as the demo's DOOR.SYS describes him: telnet 127.0.0.1 2323
+demo-telnet: door demo-dir
+	cd $(BUILD)/demo && QUORVANE_COM1=tcp:127.0.0.1:2323,utf8 ../quorvane door.cfg
+
+# PREFIX/bin/quorvane, the manual page, and the docs with the demo directory under
+# DESTDIR; a build tree that is configured already is used as it is.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) configure
+	cmake --build $(BUILD) -j $(JOBS) --target quorvane
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The fuzz targets of fuzz/, each for FUZZ_SECONDS, with ASan and UBSan; a finding
 # fails the run and is kept in build-fuzz/crashes/.

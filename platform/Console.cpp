@@ -137,7 +137,7 @@ void CheckBreak() {
   PutByte(Cr);
   PutByte(Lf);
   SyncCursor();
-  Halt(255);
+  Halt(255, EndReason::Break);
 }
 
 // Sleeps until the next whole second of the clock or until input arrives, so a door

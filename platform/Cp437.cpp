@@ -80,3 +80,22 @@ int UnicodeToCp437(char32_t Code) {
   if (It == From.end() || It->first != Code || Code == U'\uFFFD') return -1;
   return It->second;
 }
+
+std::string Cp437ToUtf8(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (const char Byte : Text) {
+    const char32_t C = Cp437ToUnicode(static_cast<uint8_t>(Byte));
+    if (C < 0x80) {
+      Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+      Out += static_cast<char>(0xC0 | (C >> 6));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+      Out += static_cast<char>(0xE0 | (C >> 12));
+      Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+  }
+  return Out;
+}

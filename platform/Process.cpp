@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Console.h"
 
@@ -11,6 +12,7 @@ struct {
   std::vector<std::string> Params;
   std::vector<std::string> Deferred;
   bool Ending = false;
+  ProgramEnd End = {0};
 } Proc = {};
 
 std::atomic<bool> BreakFlag{false};
@@ -44,24 +46,46 @@ std::string GetEnvironment(const std::string& Name) {
   return Value != nullptr ? std::string(Value) : std::string();
 }
 
-void Halt(int Code) {
+const char* EndReasonText(EndReason Reason) {
+  switch (Reason) {
+    case EndReason::Quit: return "quit";
+    case EndReason::TurnedAway: return "turned away";
+    case EndReason::CarrierLost: return "carrier lost";
+    case EndReason::Inactivity: return "inactivity";
+    case EndReason::TimeUsedUp: return "time used up";
+    case EndReason::SysopQuit: return "sysop's F9";
+    case EndReason::Terminated: return "signal SIGTERM";
+    case EndReason::StartupError: return "start-up error";
+    case EndReason::FatalIoError: return "fatal I/O error";
+    case EndReason::Break: return "Ctrl-Break";
+  }
+  return "ended";
+}
+
+void Halt(int Code, EndReason Reason, std::string Detail) {
+  ProgramEnd End{Code, Reason, std::move(Detail)};
   if (!Proc.Ending) {
     Proc.Ending = true;
+    Proc.End = End;
     RunExitHandler();
   }
-  throw ProgramEnd{Code};
+  throw End;
 }
 
 void FatalIoError(int Code) {
+  const ProgramEnd End{Code, EndReason::FatalIoError, std::to_string(Code)};
   if (!Proc.Ending) {
     Proc.Ending = true;
+    Proc.End = End;
     RunExitHandler();
     const std::string Report = "Fatal I/O error " + std::to_string(Code) + ".";
     ConsoleWrite(Report + "\r\n");
     DeferStandardError(Report);
   }
-  throw ProgramEnd{Code};
+  throw End;
 }
+
+const ProgramEnd& LastProgramEnd() { return Proc.End; }
 
 void RequestBreak() { BreakFlag = true; }
 bool BreakRequested() { return BreakFlag.exchange(false); }
@@ -78,7 +102,7 @@ void FlushDeferredStandardError() {
 int RunProgram(void (*Main)()) {
   try {
     Main();
-    Halt(0);  // a main routine that returns ends the program like Halt(0)
+    Halt(0, EndReason::Quit);  // a main routine that returns ends the program like Halt(0)
   } catch (const ProgramEnd& End) {
     return End.Code;
   }

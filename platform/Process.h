@@ -5,10 +5,28 @@
 #include <string>
 #include <vector>
 
+// Why the program ended, as the visit log names it. A new way for the door to end
+// gets a value here and its text in EndReasonText.
+enum class EndReason {
+  Quit,          // the caller quit through the menu
+  TurnedAway,    // below the wall's minimum security level
+  CarrierLost,
+  Inactivity,
+  TimeUsedUp,
+  SysopQuit,     // the sysop's F9
+  Terminated,    // SIGTERM
+  StartupError,  // Detail: the message
+  FatalIoError,  // Detail: the error's number
+  Break,         // Ctrl-Break at the local keyboard
+};
+const char* EndReasonText(EndReason Reason);
+
 // Ending the program unwinds to the entry point as this exception, after the exit
 // handler has run; the entry point returns Code as the process exit code.
 struct ProgramEnd {
   int Code;
+  EndReason Reason = EndReason::Quit;
+  std::string Detail;
 };
 
 void SetCommandLine(const std::vector<std::string>& Params);  // parameters 1..n
@@ -27,8 +45,9 @@ int SetCurrentDir(const std::string& Path);
 using ExitHandler = void (*)();
 extern ExitHandler ExitProc;
 
-// Ends the program with Code through the exit handler.
-[[noreturn]] void Halt(int Code);
+// Ends the program with Code through the exit handler. Every end names its reason
+// here, the one place that records it; Detail adds what the reason alone does not say.
+[[noreturn]] void Halt(int Code, EndReason Reason, std::string Detail = {});
 
 // Ends the program on a failed file operation: the exit handler runs, then a one-line
 // report naming Code is written on the local console; Code becomes the exit code.
@@ -49,3 +68,5 @@ void FlushDeferredStandardError();
 
 // Runs Main as the program: returns the exit code of whatever end it reaches.
 int RunProgram(void (*Main)());
+// The first end the program reached (the exit handler may end it again).
+const ProgramEnd& LastProgramEnd();

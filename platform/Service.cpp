@@ -54,7 +54,7 @@ bool RunServiceHooks() {
     RunScope Scope;
     for (std::size_t I = 0; I < Svc.ServiceHooks.size(); ++I) Input |= Svc.ServiceHooks[I]();
   }
-  if (TerminateRequested()) Halt(0);
+  if (TerminateRequested()) Halt(0, EndReason::Terminated);
   return Input;
 }
 

@@ -88,7 +88,10 @@ TEST(LineSettingTest, ValuesAndOptions) {
   for (const char* Bad : {"ttyS0", "fd:", "fd:x", "tcp:2323", "tcp:host:0", "tcp:host:65536", "connect:host",
                           "stdio,irq=16", "stdio,irq=", "stdio,fast", "stdio,utf8,cp437"}) {
     SCOPED_TRACE(Bad);
-    EXPECT_NE(ParseLineSetting(Bad, 1).Error, "");
+    const LineSetting S = ParseLineSetting(Bad, 1);
+    EXPECT_NE(S.Error, "");
+    // The message about it shows what was typed, not what was understood of it.
+    EXPECT_EQ(DescribeLineSetting(S), Bad);
   }
 }
 

@@ -230,7 +230,7 @@ TEST(ExitHandling, HandlerRunsOnceAndFatalErrorReportsAfterIt) {
   EXPECT_EQ(ExitProc, nullptr);
   EXPECT_NE(ScreenLine(1).find("101"), std::string::npos);
   // Ending again (a second Halt) does not run the handler again.
-  EXPECT_EQ(RunProgram([] { Halt(0); }), 0);
+  EXPECT_EQ(RunProgram([] { Halt(0, EndReason::Quit); }), 0);
   EXPECT_EQ(ShutdownRuns, 1);
 }
 
@@ -296,7 +296,7 @@ TEST_P(PortRate, UartRateAndShutdownOnTheCallersLine) {
 
   RunServicePasses(4);
   MemoryLineSent(Line).clear();
-  EXPECT_EQ(RunProgram([] { Halt(0); }), 0);
+  EXPECT_EQ(RunProgram([] { Halt(0, EndReason::Quit); }), 0);
   RunServicePasses(4);
   EXPECT_EQ(MemoryLineSent(Line), "\x1B[0;37;40m");
   EXPECT_TRUE(Line.Dtr);

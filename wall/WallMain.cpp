@@ -130,7 +130,9 @@ void WallMain() {
   // Turned away without a word on why; the wall is not even read.
   if (DoorInfo.SecurityLevel < WallSettings.MinSecurity) {
     ShowCredits();
-    Halt(0);
+    Halt(0, EndReason::TurnedAway,
+         "security level " + std::to_string(DoorInfo.SecurityLevel) + " below " +
+             std::to_string(WallSettings.MinSecurity));
   }
   LoadWall();
   FirstShown = EntryCount - 2;
@@ -139,5 +141,5 @@ void WallMain() {
   ShowCredits();
   SaveWall();
   DelayMs(PauseMs);
-  Halt(0);
+  Halt(0, EndReason::Quit);
 }

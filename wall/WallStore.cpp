@@ -7,6 +7,7 @@
 #include "door/startup/DoorInfo.h"
 #include "platform/DosFile.h"
 #include "platform/Process.h"
+#include "platform/Visit.h"
 #include "wall/Wall.h"
 
 WallEntries WallTable = {};
@@ -44,6 +45,7 @@ int MergeAndReplace() {
   if (int Code = ReplaceWallFile(Merged, MergedCount); Code != DosOk) return Code;
   WallTable = Merged;
   EntryCount = MergedCount;
+  Visit.EntriesSaved += Store.AddedCount;
   Store.AddedCount = 0;
   return DosOk;
 }
@@ -130,5 +132,6 @@ void AddWallEntry() {
   Entry.Signature = WithoutControlBytes(DoorInfo.UserName);
   AppendEntry(WallTable, EntryCount, Entry);
   if (Store.AddedCount < WallCapacity) ++Store.AddedCount;
+  ++Visit.EntriesAdded;
   FirstShown = EntryCount - 2;
 }

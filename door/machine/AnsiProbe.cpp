@@ -19,7 +19,7 @@ int16_t WaitForByte(int16_t Seconds) {
   uint16_t LastTick = BiosTickPeek();
   int16_t BudgetTicks = static_cast<int16_t>(TicksPerSecond * Seconds);
   for (;;) {
-    if (!ComCarrier()) Halt(0);
+    if (!ComCarrier()) Halt(0, EndReason::CarrierLost);
     if (ComCharReady()) return ComReadChar();
     const uint16_t Now = BiosTickCount();
     if (Now != LastTick) {

@@ -15,6 +15,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
 #include "platform/SysopTerminal.h"
+#include "platform/Visit.h"
 #include "platform/Video.h"
 
 namespace {
@@ -47,7 +48,7 @@ void StartupFail(std::string_view Text) {
   ConsoleWrite("\a\a");
   StartupNotice(Text);
   DeferStandardError(std::string(Text));
-  Halt(0);
+  Halt(0, EndReason::StartupError, std::string(Text));
 }
 
 void ReadDoorConfig() {
@@ -107,6 +108,10 @@ void DoorStartup() {
 
   ReadDoorConfig();
   DeriveFirstName();
+  Visit.CallerKnown = true;
+  Visit.Caller = DoorInfo.UserName.Str();
+  Visit.Node = DoorInfo.NodeNumber;
+  Visit.Port = DoorInfo.BaudRate != 0 ? DoorInfo.ComPort : 0;
 
   if (ParamCount() >= 2) {
     DoorInfo.NonStdIrq = Low16(TextToNumber(ParamStr(2)));
@@ -128,6 +133,7 @@ void DoorStartup() {
   StartHour = Now.Hour;
   StartMinute = Now.Minute;
   StartSecond = Now.Second;
+  Visit.Timed = true;
 
   SnowCheck = 0;
 
@@ -140,6 +146,7 @@ void DoorStartup() {
 
 void DoorShutdown() {
   ExitProc = Startup.Previous;
+  if (Visit.Timed) Visit.Minutes = MinutesOnline();
   DoorSetColor(7, 0);
   ComClose();
   TextAttr = 7;

@@ -30,7 +30,7 @@ uint8_t HandleSysopKey() {
       DrawStatusLine(false);
       break;
     case ScanF9:
-      Halt(0);
+      Halt(0, EndReason::SysopQuit);
     case ScanF10:
       if (!InChat) ChatMode();
       break;

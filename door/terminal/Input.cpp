@@ -26,13 +26,13 @@ struct Wait {
   int16_t Periods = 0;
 };
 
-[[noreturn]] void EndDoor(const char* Message, bool Linger) {
+[[noreturn]] void EndDoor(const char* Message, bool Linger, EndReason Reason) {
   DoorGotoXY(1, 23);
   DoorSetColor(14, 0);
   DoorPrintLn("");
   DoorPrintLn(Message);
   if (Linger) ConsoleDelay(FarewellMs);
-  Halt(0);
+  Halt(0, Reason);
 }
 
 void GuardPass(Wait& W) {
@@ -41,9 +41,9 @@ void GuardPass(Wait& W) {
   if (Elapsed > PeriodSeconds) {
     DrawStatusLine(false);
     W.MarkSeconds = SecondsSinceMidnight();
-    if (++W.Periods == PeriodsAllowed) EndDoor("Keyboard input time has expired!", true);
+    if (++W.Periods == PeriodsAllowed) EndDoor("Keyboard input time has expired!", true, EndReason::Inactivity);
   }
-  if (MinutesLeft() < 1) EndDoor("Sorry, your time has expired!", true);
+  if (MinutesLeft() < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
   if (MultitaskerKind != 0) ReleaseTimeSlice();
 }
 }  // namespace
@@ -74,7 +74,7 @@ uint8_t DoorGetKey() {
           break;
         }
         // Reading the MSR may let the receive interrupt bring the last bytes in.
-        if (!ComCarrier() && !ComCharReady()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
+        if (!ComCarrier() && !ComCharReady()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false, EndReason::CarrierLost);
         if ((LocalKey = ConsoleKeyPressed())) break;
         GuardPass(W);
       }

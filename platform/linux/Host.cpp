@@ -21,12 +21,14 @@
 #include "platform/linux/MonitorClient.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/linux/VisitLog.h"
 
 namespace {
 const char* const Usage =
     "Usage: quorvane DOORCFG [/L | IRQ]\n"
     "       quorvane --attach [SOCKET | DIRECTORY]\n"
-    "       quorvane --help | --version\n"
+    "       quorvane --wall [DIR] [--remove N]\n"
+    "       quorvane -h | --help | --version\n"
     "\n"
     "  DOORCFG   the door configuration file (BBS type, drop-file directory, two free\n"
     "            lines, locked port rate)\n"
@@ -35,6 +37,8 @@ const char* const Usage =
     "  --attach  watch and help a caller of a door that runs without a terminal: its\n"
     "            console socket, or a directory of them (default: the doors of this\n"
     "            user); Ctrl-] detaches\n"
+    "  --wall    list the entries of DIR's Wall.dat (default: the current directory),\n"
+    "            newest first; --remove N removes entry N of that list\n"
     "\n"
     "Platform settings:\n"
     "  QUORVANE_COM1 .. QUORVANE_COM4   the caller line behind each COM port:\n"
@@ -49,7 +53,10 @@ const char* const Usage =
     "                       /tmp/quorvane-<uid>/node<N>.sock\n"
     "      unix:PATH        that socket (%N becomes the node number)\n"
     "      none             no socket; never draw on the terminal or read its keys\n"
-    "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n";
+    "  QUORVANE_LOG=FILE | syslog   one line per visit: who, how long, how it ended\n"
+    "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n"
+    "\n"
+    "The manual page quorvane(1) has the details: man quorvane\n";
 
 void OnBreak(int) {
   RequestBreak();
@@ -124,7 +131,7 @@ int SetCurrentDir(const std::string& Path) {
 }
 
 int HostRun(int Argc, char** Argv, void (*Main)()) {
-  if (Argc >= 2 && std::strcmp(Argv[1], "--help") == 0) {
+  if (Argc >= 2 && (std::strcmp(Argv[1], "--help") == 0 || std::strcmp(Argv[1], "-h") == 0)) {
     std::fputs(Usage, stdout);
     return 0;
   }
@@ -144,12 +151,14 @@ int HostRun(int Argc, char** Argv, void (*Main)()) {
   FindSysopTty();
   InstallSignals();
 
+  VisitLogOpen();
   SysopTerminalStart(ChooseConsoleMode(CallerOnStdio()));
   OpenCallerLines();
   int Code = RunProgram(Main);
   MonitorServerStop(Code);
   CloseCallerLines();
   SysopTerminalStop();
+  VisitLogWrite();
   FlushDeferredStandardError();
   return Code;
 }

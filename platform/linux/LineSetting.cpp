@@ -41,6 +41,7 @@ LineSetting ParseLineSetting(std::string_view Value, int Port) {
     Setting.Path = "/dev/ttyS" + std::to_string(Port - 1);
     return Setting;
   }
+  Setting.Written = std::string(Value);
   const std::vector<std::string_view> Items = SplitCommas(Value);
   const std::string_view Line = Items[0];
   if (Line == "stdio") {
@@ -78,6 +79,7 @@ LineSetting ParseLineSetting(std::string_view Value, int Port) {
 }
 
 std::string DescribeLineSetting(const LineSetting& Setting) {
+  if (!Setting.Error.empty()) return Setting.Written;
   switch (Setting.Kind) {
     case LineKind::Device: return Setting.Path;
     case LineKind::Stdio: return "stdio";

@@ -30,10 +30,12 @@ struct LineSetting {
   int Irq = -1;  // -1: the port's standard IRQ
   // Empty when the value is well formed; otherwise what is wrong with it.
   std::string Error;
+  std::string Written;  // the value as the sysop wrote it, for messages about an Error
 };
 
 // Parses Value for COM Port (1..4); an empty value names the port's standard device,
 // /dev/ttyS0 for COM1 ... /dev/ttyS3 for COM4.
 LineSetting ParseLineSetting(std::string_view Value, int Port);
-// The value as a sysop would read it in a message ("tcp:127.0.0.1:2323").
+// The value as a sysop would read it in a message ("tcp:127.0.0.1:2323"); a value that
+// is not well formed as it was written, so the message shows what was typed.
 std::string DescribeLineSetting(const LineSetting& Setting);

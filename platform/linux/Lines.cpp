@@ -444,6 +444,12 @@ bool CallerOnStdio() {
   return false;
 }
 
+std::string CallerLineName(int Port) {
+  const PortSlot* P = SlotOf(Port);
+  if (P == nullptr) return Port == 0 ? "local" : "COM" + std::to_string(Port);
+  return "COM" + std::to_string(Port) + " " + DescribeLineSetting(P->Setting);
+}
+
 bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet) {
   PortSlot* P = SlotOf(Port);
   if (P == nullptr || P->State != SlotState::Idle || Fd < 0 || fcntl(Fd, F_GETFL) < 0) return false;

@@ -10,3 +10,7 @@
 // Opens the line Setting names, with its telnet and UTF-8 filters. Line is what the UART
 // talks to, Base the descriptor line beneath the filters. On failure Error says why.
 bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, std::string& Error);
+
+// The line behind COM Port as the visit log names it ("COM1 tcp:127.0.0.1:2323"), or
+// "local" for port 0.
+std::string CallerLineName(int Port);

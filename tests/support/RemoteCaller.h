@@ -273,3 +273,22 @@ struct RemoteCaller {
     return false;
   }
 };
+
+// A whole visit as the launcher tests make it: the menu, one entry of one line added,
+// the page with it, quit; true when the door then hung up. The entry as "Wall.dat"
+// holds it is VisitEntryBytes.
+inline bool AddAnEntryAndQuit(RemoteCaller& Caller, const std::string& Enter = "\r") {
+  if (!Caller.WaitFor("(Q)uit. ")) return false;
+  Caller.Send("a");
+  if (!Caller.WaitFor("Make your mark!")) return false;
+  Caller.Send("Kilroy was here" + Enter);
+  if (!Caller.WaitFor("Kilroy was here")) return false;
+  for (int I = 0; I < 4; ++I) Caller.Send(Enter);
+  if (!Caller.WaitFor("/n)")) return false;
+  Caller.Send("y");
+  if (!Caller.WaitFor("Quorvane 6.0") || !Caller.WaitFor("Kilroy was here") || !Caller.WaitFor("(Q)uit. "))
+    return false;
+  Caller.Send("q");
+  return Caller.WaitForHangUp(15000);
+}
+inline const std::string VisitEntryBytes = "Kilroy was here\r\n\r\n\r\n\r\n\r\nJane Q Caller\r\n";

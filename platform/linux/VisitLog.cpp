@@ -1,0 +1,80 @@
+#include "platform/linux/VisitLog.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/Process.h"
+#include "platform/Visit.h"
+#include "platform/linux/Lines.h"
+
+namespace {
+enum class LogKind { None, File, Syslog };
+
+struct {
+  LogKind Kind = LogKind::None;
+  std::string Name;
+  int Fd = -1;
+} Log = {};
+
+// Standard error waits for the sysop's terminal to be given back, like every report.
+void ReportFailure(const char* What) {
+  DeferStandardError("cannot " + std::string(What) + " the visit log " + Log.Name + ": " + std::strerror(errno));
+}
+
+std::string LocalTime() {
+  const std::time_t Now = std::time(nullptr);
+  std::tm Parts{};
+  localtime_r(&Now, &Parts);
+  char Buffer[64];
+  std::strftime(Buffer, sizeof Buffer, "%Y-%m-%dT%H:%M:%S%z", &Parts);
+  return Buffer;
+}
+}  // namespace
+
+void VisitLogOpen() {
+  const char* Value = std::getenv("QUORVANE_LOG");
+  if (Value == nullptr || *Value == 0) return;
+  Log.Name = Value;
+  if (Log.Name == "syslog") {
+    Log.Kind = LogKind::Syslog;
+    openlog("quorvane", LOG_PID, LOG_USER);
+    return;
+  }
+  // Non-blocking only for the open, so a FIFO without a reader cannot hold the door.
+  Log.Fd = open(Value, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
+  if (Log.Fd < 0) {
+    ReportFailure("open");
+    return;
+  }
+  fcntl(Log.Fd, F_SETFL, O_WRONLY | O_APPEND);
+  Log.Kind = LogKind::File;
+}
+
+void VisitLogWrite() {
+  if (Log.Kind == LogKind::None) return;
+  const std::string Line = VisitLogLine(Visit, LastProgramEnd(), CallerLineName(Visit.Port));
+  if (Log.Kind == LogKind::Syslog) {
+    syslog(LOG_INFO, "%s", Line.c_str());
+    closelog();
+  } else {
+    // One write per line, so visits of several nodes appending at once never interleave.
+    const std::string Text = LocalTime() + " " + Line + "\n";
+    ssize_t Written;
+    do Written = write(Log.Fd, Text.data(), Text.size());
+    while (Written < 0 && errno == EINTR);
+    if (Written != static_cast<ssize_t>(Text.size())) {
+      if (Written >= 0) errno = ENOSPC;  // a short write: the disk is full
+      ReportFailure("write");
+    }
+    close(Log.Fd);
+    Log.Fd = -1;
+  }
+  Log.Kind = LogKind::None;
+}

@@ -1,0 +1,9 @@
+// The visit log, off unless QUORVANE_LOG names a file (appended to) or "syslog": one
+// line per visit, written when the program has ended.
+#pragma once
+
+// Opens the log at start, before the door can change directory. A log that cannot be
+// opened is reported on standard error, once, and the visit goes on without it.
+void VisitLogOpen();
+// Writes the line of the visit that has just ended; a failure is reported as above.
+void VisitLogWrite();
