@@ -1,0 +1,134 @@
+#include "wall/WallTool.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "platform/Cp437.h"
+#include "platform/DosFile.h"
+#include "platform/Process.h"
+#include "wall/WallStore.h"
+
+namespace {
+constexpr const char* Usage = "usage: quorvane --wall [DIR] [--remove N]\n";
+
+int Fail(const std::string& Text, bool ShowUsage = false) {
+  std::fprintf(stderr, "quorvane: %s\n", Text.c_str());
+  if (ShowUsage) std::fputs(Usage, stderr);
+  return 1;
+}
+
+std::string DosMessage(int Code) {
+  switch (Code) {
+    case DosFileNotFound: return "file not found";
+    case DosPathNotFound: return "path not found";
+    case DosAccessDenied: return "access denied";
+    case DosWriteFault: return "write fault or disk full";
+    default: return "DOS error " + std::to_string(Code);
+  }
+}
+
+void Print(std::string_view Cp437Text) {
+  std::fputs(Cp437ToUtf8(Cp437Text).c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// As the caller's page shows it: a rule (here with the entry's number in it), the five
+// lines, the signature.
+void PrintEntry(int Number, const WallEntry& Entry) {
+  const std::string Label = "\xC4\xC4 " + std::to_string(Number) + " ";
+  Print(Label + std::string(78 - Label.size(), '\xC4'));
+  for (const auto& Line : Entry.Lines) Print(Line.View());
+  Print(Entry.Signature.View());
+}
+
+// The wall as it is now: a plain read under the shared lock, as a visit loads it.
+// OpenCode as ReadWallFile gives it; the DOS code of a read error.
+int ReadWall(WallEntries& Table, int16_t& Count, int& OpenCode) {
+  int Lock = -1;
+  const bool Locked = WallLock(false, Lock) == DosOk;
+  const int Code = ReadWallFile(Table, Count, OpenCode);
+  if (Locked) WallUnlock(Lock);
+  return Code;
+}
+
+// RemoveEntry's result when the wall has no entry of that number.
+constexpr int NoSuchEntry = -1;
+
+// Removes entry Number, counted from the newest (1), under the lock a node's save takes
+// and with the same replace, so no node's entry is lost and none comes back: a save
+// merges its visit's new entries into the file as it is then. Removed gets the entry,
+// Count the entries the wall held. A DOS code, or NoSuchEntry.
+int RemoveEntry(int16_t Number, WallEntry& Removed, int16_t& Count) {
+  int Lock = -1;
+  if (int Code = WallLock(true, Lock); Code != DosOk) return Code;
+  // Under the lock the numbers count in the wall as it is now, not as it was listed.
+  WallEntries Table = {};
+  Count = 0;
+  int OpenCode = DosOk;
+  int Code = ReadWallFile(Table, Count, OpenCode);
+  // A wall that is there but cannot be read must not be replaced.
+  if (Code == DosOk && OpenCode != DosOk && OpenCode != DosFileNotFound) Code = OpenCode;
+  if (Code == DosOk && (Number < 1 || Number > Count)) Code = NoSuchEntry;
+  if (Code == DosOk) {
+    const int16_t Index = static_cast<int16_t>(Count - Number);
+    Removed = Table[Index];
+    std::rotate(Table.begin() + Index, Table.begin() + Index + 1, Table.begin() + Count);
+    Code = ReplaceWallFile(Table, static_cast<int16_t>(Count - 1));
+  }
+  WallUnlock(Lock);
+  return Code;
+}
+
+bool ParseNumber(const std::string& Text, int16_t& Number) {
+  const char* End = Text.data() + Text.size();
+  auto [Ptr, Ec] = std::from_chars(Text.data(), End, Number);
+  return !Text.empty() && Ec == std::errc() && Ptr == End;
+}
+}  // namespace
+
+int WallTool(const std::vector<std::string>& Args) {
+  std::string Dir = ".";
+  bool DirGiven = false;
+  bool Remove = false;
+  int16_t Number = 0;
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    if (Args[I] == "--remove") {
+      if (Remove || I + 1 >= Args.size() || !ParseNumber(Args[I + 1], Number))
+        return Fail("--remove needs the number of an entry, as --wall lists them", true);
+      Remove = true;
+      ++I;
+    } else if (!DirGiven && !Args[I].starts_with("-")) {
+      Dir = Args[I];
+      DirGiven = true;
+    } else {
+      return Fail("unexpected '" + Args[I] + "'", true);
+    }
+  }
+  if (int Code = SetCurrentDir(Dir); Code != DosOk)
+    return Fail("cannot use the directory " + Dir + ": " + DosMessage(Code));
+
+  if (Remove) {
+    WallEntry Removed;
+    int16_t Count = 0;
+    const int Code = RemoveEntry(Number, Removed, Count);
+    if (Code == NoSuchEntry)
+      return Fail("the wall in " + Dir + " has no entry " + std::to_string(Number) + " (it has " +
+                  std::to_string(Count) + ")");
+    if (Code != DosOk) return Fail("cannot remove the entry from " + Dir + "/Wall.dat: " + DosMessage(Code));
+    std::printf("Removed entry %d of %d:\n", Number, Count);
+    PrintEntry(Number, Removed);
+    return 0;
+  }
+
+  WallEntries Table = {};
+  int16_t Count = 0;
+  int OpenCode = DosOk;
+  int Code = ReadWall(Table, Count, OpenCode);
+  if (Code == DosOk && OpenCode != DosFileNotFound) Code = OpenCode;
+  if (Code != DosOk) return Fail("cannot read " + Dir + "/Wall.dat: " + DosMessage(Code));
+  if (Count == 0) Print("   Wall is Clean! Try adding to it.");
+  for (int K = 1; K <= Count; ++K) PrintEntry(K, Table[Count - K]);
+  return 0;
+}

@@ -1,0 +1,10 @@
+// quorvane --wall [DIR] [--remove N]: the sysop lists a wall and removes an entry
+// without a text editor and without racing the nodes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Args are the parameters after --wall. Returns the exit code: 0 when done, 1 (with a
+// message on standard error) when not.
+int WallTool(const std::vector<std::string>& Args);
