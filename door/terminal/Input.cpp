@@ -74,7 +74,8 @@ uint8_t DoorGetKey() {
           break;
         }
         // Reading the MSR may let the receive interrupt bring the last bytes in.
-        if (!ComCarrier() && !ComCharReady()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false, EndReason::CarrierLost);
+        if (!ComCarrier() && !ComCharReady())
+          EndDoor("Loss of Carrier Detected!  Returning to BBS!", false, EndReason::CarrierLost);
         if ((LocalKey = ConsoleKeyPressed())) break;
         GuardPass(W);
       }
