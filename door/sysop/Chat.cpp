@@ -177,7 +177,7 @@ void LineMode() {
   DoorPrintLn("");
 
   for (;;) {
-    if (Remote() && !ComCarrier()) Halt(0);
+    if (Remote() && !ComCarrier()) Halt(0, EndReason::CarrierLost);
     if (SecondsSince(Before.MarkSeconds) > RefreshSeconds) {
       DrawStatusLine(false);
       Before.MarkSeconds = SecondsSinceMidnight();

@@ -50,7 +50,8 @@ void GuardPass(Wait& W) {
 
 void DoorInputCheck() {
   DrawStatusLine(false);
-  if (DoorInfo.BaudRate != 0 && !ComCarrier()) EndDoor("Loss of Carrier Detected!  Returning to BBS!", false);
+  if (DoorInfo.BaudRate != 0 && !ComCarrier())
+    EndDoor("Loss of Carrier Detected!  Returning to BBS!", false, EndReason::CarrierLost);
 }
 
 uint8_t DoorGetKey() {
