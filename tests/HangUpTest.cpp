@@ -215,4 +215,26 @@ TEST(SysopTerminalGone, CallerVisitGoesOnWithoutSpinning) {
     EXPECT_EQ(Dir.Read("Wall.dat"), EntryOnWall);
   }
 }
+
+TEST(SysopTerminalGone, ALaterSighupIsStillTheCallers) {
+  // The terminal's own SIGHUPs come with its hang-up; one a BBS sends seconds later
+  // tells of the caller hanging up.
+  DoorDirectory Dir;
+  const int Port = FreeTcpPort();
+  PtyOptions Options;
+  Options.Argv = {QUORVANE_BINARY, "door.cfg"};
+  Options.Cwd = Dir.Path;
+  Options.Env = {{"QUORVANE_COM1", "tcp:127.0.0.1:" + std::to_string(Port)}, {"QUORVANE_CONSOLE", "none"}};
+  PtyProcess Sysop;
+  ASSERT_TRUE(Sysop.Start(Options)) << Sysop.Error();
+  RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
+  ASSERT_TRUE(Caller.WaitFor(Menu)) << Caller.Seen;
+  Sysop.CloseTerminal();
+  usleep(6'000'000);
+  Caller.ReadFor(200);
+  EXPECT_EQ(Caller.Seen.find(Carrier), std::string::npos);
+  kill(Sysop.ProcessId(), SIGHUP);
+  EXPECT_TRUE(Caller.WaitFor(Carrier, 5000)) << Caller.Seen;
+  EXPECT_EQ(Sysop.WaitExit(10000), 0);
+}
 }  // namespace

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -94,12 +97,34 @@ bool SysopTtyHungUp() {
   return poll(&P, 1, 0) == 1 && (P.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// The terminal's hang-up brings its SIGHUPs at once (from the kernel, and from a shell
+// that passes its own on); one that comes later is a BBS telling of the caller.
+constexpr int64_t SysopTtySignalsNs = 5'000'000'000;
+std::atomic<int64_t> SysopTtyGoneNs{-1};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+int64_t MonotonicNs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1'000'000'000 + Ts.tv_nsec;
+}
+
+bool FromSysopTty() {
+  if (!SysopTtyHungUp()) return false;
+  const int64_t Now = MonotonicNs();
+  int64_t Gone = -1;
+  if (SysopTtyGoneNs.compare_exchange_strong(Gone, Now)) return true;
+  return Now - Gone < SysopTtySignalsNs;
+}
+
 // BBS packages send SIGHUP when the caller hangs up: the carrier is gone. The kernel
 // (or the shell that ran the door) sends it too when the sysop's terminal goes away
 // (its window closed), which leaves the caller's visit alone.
 void OnHangUp(int) {
-  if (!SysopTtyHungUp()) CallerLinesHangUp();
+  const int Saved = errno;
+  if (!FromSysopTty()) CallerLinesHangUp();
   PollWakeFromSignal();
+  errno = Saved;
 }
 
 void InstallSignals() {
