@@ -1,0 +1,216 @@
+// The door started the way each BBS package in docs/SYSOP.md starts its native Linux
+// doors, one test per mechanism: the caller on a pseudo-terminal as standard I/O, a
+// socket left open at the descriptor DOOR32.SYS names, the socket's number on the
+// command line, and a door that connects back to the BBS. Each runs a whole visit from
+// the node's directory through the guide's wrapper line and checks the wall and the exit.
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Launcher.h"
+#include "support/LinePeer.h"
+#include "support/RemoteCaller.h"
+#include "support/TempDir.h"
+
+namespace {
+// A BBS's layout: the door's own directory (its door configuration and the one wall)
+// and a node's directory, where the BBS writes the drop file and starts its doors.
+struct BbsLayout {
+  TempDir Root;
+  std::string DoorDir = Root / "door";
+  std::string NodeDir = Root / "node1";
+
+  explicit BbsLayout(const std::string& BbsType) {
+    std::filesystem::create_directory(DoorDir);
+    std::filesystem::create_directory(NodeDir);
+    Root.Write("door/node1.cfg", BbsType + "\r\n" + NodeDir + "\r\n\r\n\r\n0\r\n");
+  }
+  void Drop(const std::string& Name, const std::vector<std::string>& Lines, const std::string& End) const {
+    std::string Bytes;
+    for (const std::string& L : Lines) Bytes += L + End;
+    Root.Write("node1/" + Name, Bytes);
+  }
+  // The guide's wrapper line: the door's own directory, whatever the node's is.
+  LaunchSpec Wrapper(const std::string& Settings, const std::vector<std::string>& Args = {}) const {
+    LaunchSpec S;
+    S.Cwd = NodeDir;
+    S.Argv = {"/bin/sh", "-c", "cd '" + DoorDir + "' && " + Settings + " exec '" + QUORVANE_BINARY + "' node1.cfg",
+              "sh"};
+    for (const std::string& A : Args) S.Argv.push_back(A);
+    S.ErrFile = Root / "door.err";
+    // Tests run side by side on node 1: no console sockets for monitors.
+    S.Env = {"QUORVANE_CONSOLE=none"};
+    return S;
+  }
+  std::string Wall() const { return Root.Read("door/Wall.dat"); }
+  std::string Errors() const { return Root.Read("door.err"); }
+};
+
+std::vector<std::string> DoorSysLines() {
+  std::vector<std::string> L(38, "0");
+  L[0] = "COM1:";
+  L[1] = "38400";
+  L[3] = "1";
+  L[9] = "Jane Q Caller";
+  L[10] = "Springfield";
+  L[14] = "110";
+  L[18] = "60";
+  L[19] = "GR";
+  L[35] = "Janie";
+  return L;
+}
+
+std::vector<std::string> Door32SysLines(const std::string& Handle) {
+  return {"2", Handle, "38400", "Some BBS", "1", "Jane Q Caller", "Janie", "110", "60", "1", "1"};
+}
+
+// The caller's end of a TCP connection and the door's, as a BBS holds them.
+struct TcpCall {
+  int Caller = -1;
+  int Door = -1;
+  TcpCall() {
+    int Port = 0;
+    const int Listener = ListenLoopback(Port);
+    Caller = ConnectLoopback(Port);
+    Door = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(Listener);
+  }
+  ~TcpCall() { HandOver(); }
+  // The door has its own copy now; the caller sees the hang-up when the door ends.
+  void HandOver() {
+    if (Door >= 0) close(Door);
+    Door = -1;
+  }
+};
+
+// A whole visit: one entry added, quit; the door ends with 0 and the one wall has it.
+void ExpectWholeVisit(RemoteCaller& Caller, pid_t Door, const BbsLayout& Bbs, const std::string& Enter) {
+  EXPECT_TRUE(AddAnEntryAndQuit(Caller, Enter)) << Caller.Seen;
+  EXPECT_EQ(WaitForExit(Door, 15000), 0) << Bbs.Errors();
+  EXPECT_EQ(Bbs.Wall(), VisitEntryBytes);
+  EXPECT_FALSE(std::filesystem::exists(Bbs.NodeDir + "/Wall.dat"));  // no wall of the node's own
+}
+}  // namespace
+
+// Synchronet's native doors (and ENiGMA's default): the caller's bytes on a
+// pseudo-terminal as standard I/O, DOOR.SYS with LF line ends naming "COM1:".
+TEST(BbsPackages, PseudoTerminalAsStandardIoWithDoorSys) {
+  BbsLayout Bbs("GAP");
+  Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
+  PtyPair Pty;
+  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=stdio");
+  S.Stdio = Pty.Slave;
+  S.ControllingTerminal = true;
+  const pid_t Door = Launch(S);
+  Pty.CloseSlave();
+  RemoteCaller Caller(Pty.Master, false);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r");
+}
+
+// Synchronet's hang-up: SIGHUP, then SIGTERM, then SIGKILL. The door ends on the first,
+// as on loss of carrier: the entry of the unfinished visit is not saved.
+TEST(BbsPackages, HangUpSignalsEndTheDoorAsLossOfCarrier) {
+  BbsLayout Bbs("GAP");
+  Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
+  PtyPair Pty;
+  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=stdio QUORVANE_LOG='" + Bbs.Root / "visits.log" + "'");
+  S.Stdio = Pty.Slave;
+  S.ControllingTerminal = true;
+  const pid_t Door = Launch(S);
+  Pty.CloseSlave();
+  RemoteCaller Caller(Pty.Master, false);
+  ASSERT_TRUE(Caller.WaitFor("(Q)uit. ")) << Caller.Seen;
+  Caller.Send("aLost in the hang-up\r\r\r\r\ry");
+  ASSERT_TRUE(Caller.WaitFor("Lost in the hang-up")) << Caller.Seen;
+  ASSERT_TRUE(Caller.WaitFor("(Q)uit. ")) << Caller.Seen;
+  EXPECT_EQ(HangUpLikeABbs(Door), 0);
+  EXPECT_FALSE(std::filesystem::exists(Bbs.DoorDir + "/Wall.dat"));
+  EXPECT_NE(Bbs.Root.Read("visits.log").find("added=1 saved=0 exit=0 end=\"carrier lost\""), std::string::npos)
+      << Bbs.Root.Read("visits.log");
+}
+
+// Maximus NG, and Synchronet's socket doors: the caller's socket left open for the door
+// at the number on DOOR32.SYS line 2 (comm type 2, telnet).
+TEST(BbsPackages, InheritedSocketNamedOnDoor32Sys) {
+  BbsLayout Bbs("DOOR32");
+  Bbs.Drop("door32.sys", Door32SysLines("5"), "\r\n");
+  TcpCall Call;
+  LaunchSpec S = Bbs.Wrapper("");
+  S.Inherit = Call.Door;
+  S.InheritAs = 5;
+  const pid_t Door = Launch(S);
+  Call.HandOver();
+  RemoteCaller Caller(Call.Caller, true);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+}
+
+// Mystic: the socket's handle on the door's command line (%H), which the wrapper hands
+// to the door as its line; DOOR32.SYS line 2 may name a handle of the BBS's own.
+TEST(BbsPackages, SocketHandleOnTheCommandLine) {
+  BbsLayout Bbs("DOOR32");
+  Bbs.Drop("door32.sys", Door32SysLines("1234"), "\r\n");
+  TcpCall Call;
+  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=fd:$1,telnet", {"7"});
+  S.Inherit = Call.Door;
+  S.InheritAs = 7;
+  const pid_t Door = Launch(S);
+  Call.HandOver();
+  RemoteCaller Caller(Call.Caller, true);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+}
+
+// ENiGMA's socket doors: the BBS listens on 127.0.0.1 and passes the port; the door
+// connects back and gets the caller's bytes raw.
+TEST(BbsPackages, DoorConnectsBackToTheBbs) {
+  BbsLayout Bbs("GAP");
+  Bbs.Drop("DOOR.SYS", DoorSysLines(), "\r\n");
+  int Port = 0;
+  const int Listener = ListenLoopback(Port);
+  const pid_t Door = Launch(Bbs.Wrapper("QUORVANE_COM1=connect:127.0.0.1:$1", {std::to_string(Port)}));
+  pollfd P{Listener, POLLIN, 0};
+  ASSERT_EQ(poll(&P, 1, 10000), 1) << Bbs.Errors();
+  RemoteCaller Caller(accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC), false);
+  close(Listener);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r");
+}
+
+// WWIV 5: CHAIN.TXT, the caller on a pseudo-terminal as standard I/O.
+TEST(BbsPackages, ChainTxtOnAPseudoTerminal) {
+  BbsLayout Bbs("WWIV");
+  Bbs.Drop("CHAIN.TXT",
+           {"1", "Janie", "Jane Q Caller", "", "30", "F", "0", "01/01/27", "80", "25", "110", "0", "0", "1", "1",
+            "3600", "/bbs/gfiles/", "/bbs/data/", "node1.log", "38400", "1"},
+           "\n");
+  PtyPair Pty;
+  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=stdio");
+  S.Stdio = Pty.Slave;
+  S.ControllingTerminal = true;
+  const pid_t Door = Launch(S);
+  Pty.CloseSlave();
+  RemoteCaller Caller(Pty.Master, false);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r");
+}
+
+// A mistyped wrapper line is reported with the value as it was typed.
+TEST(BbsPackages, AMistypedLineIsReportedAsTyped) {
+  struct Case {
+    const char* Value;
+    const char* Reason;
+  };
+  for (const Case C : {Case{"tpc:127.0.0.1:23", "not a line"}, Case{"tcp:127.0.0.1", "tcp: needs HOST:PORT"},
+                       Case{"connect:2323", "connect: needs HOST:PORT"}}) {
+    SCOPED_TRACE(C.Value);
+    BbsLayout Bbs("GAP");
+    Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
+    const pid_t Door = Launch(Bbs.Wrapper(std::string("QUORVANE_COM1=") + C.Value));
+    EXPECT_EQ(WaitForExit(Door, 15000), 0);
+    EXPECT_NE(Bbs.Errors().find(std::string("COM1: cannot use the line ") + C.Value + ": " + C.Reason),
+              std::string::npos)
+        << Bbs.Errors();
+  }
+}
