@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -227,6 +229,48 @@ bool Apply(const Frame& F, int& EndCode) {
 
 enum class Ending { Detached, DoorEnded, Lost, Stopped };
 
+// The sysop's shell on this monitor's terminal: the terminal in raw mode, so that the
+// shell's own terminal does the echo and editing.
+struct {
+  bool Running = false;
+  termios Saved{};
+} Shell = {};
+
+void SendSize(std::string& Out) {
+  winsize Size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &Size) != 0 || Size.ws_col == 0) return;
+  std::string Payload;
+  PutU16(Payload, Size.ws_col);
+  PutU16(Payload, Size.ws_row);
+  AppendFrame(Out, FrameSize, Payload);
+}
+
+void ShellBegins(std::string& Out) {
+  CursesScreenSuspend(Picture());
+  tcgetattr(STDIN_FILENO, &Shell.Saved);
+  termios Raw = Shell.Saved;
+  cfmakeraw(&Raw);
+  tcsetattr(STDIN_FILENO, TCSANOW, &Raw);
+  Shell.Running = true;
+  SendSize(Out);
+}
+
+void ShellEnds() {
+  if (!Shell.Running) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &Shell.Saved);
+  Shell.Running = false;
+  CursesScreenResume();
+}
+
+void WriteOut(std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t N = write(STDOUT_FILENO, Bytes.data(), Bytes.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return;
+    Bytes.remove_prefix(static_cast<std::size_t>(N));
+  }
+}
+
 int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     Say("--attach needs a terminal to draw the door's screen on");
@@ -250,17 +294,30 @@ int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
   sigaction(SIGHUP, &Sa, nullptr);
 
   std::string Out;
+  SendSize(Out);
   int EndCode = -1;
   Ending How = Ending::Lost;
   bool Draw = false;
   Frame F;
   for (;;) {
-    while (TakeFrame(Buffer, F)) Draw |= Apply(F, EndCode);
+    while (TakeFrame(Buffer, F)) {
+      if (F.Type == FrameShellBegin) {
+        ShellBegins(Out);
+      } else if (F.Type == FrameShellOutput) {
+        if (Shell.Running) WriteOut(F.Payload);
+      } else if (F.Type == FrameShellEnd) {
+        ShellEnds();
+        Draw = true;
+      } else {
+        Draw |= Apply(F, EndCode);
+      }
+    }
     if (EndCode >= 0) {
       How = Ending::DoorEnded;
       break;
     }
-    if (Draw) CursesScreenDraw(Picture());
+    // While the shell runs the door's screen is kept, and drawn when it ends.
+    if (Draw && !Shell.Running) CursesScreenDraw(Picture());
     Draw = false;
     if (StopRequested) {
       How = Ending::Stopped;
@@ -268,19 +325,30 @@ int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
     }
     pollfd Fds[2] = {{Fd, static_cast<short>(POLLIN | (Out.empty() ? 0 : POLLOUT)), 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(Fds, 2, -1) < 0) {
-      // A resize (SIGWINCH) redraws at once.
-      if (errno == EINTR) Draw = true;
+      // A resize (SIGWINCH): the screen is drawn at once, the shell is told the size.
+      if (errno == EINTR) {
+        Draw = true;
+        if (Shell.Running) SendSize(Out);
+      }
       continue;
     }
     if ((Fds[1].revents & POLLIN) != 0) {
-      CursesScreenReadKeys();
+      if (Shell.Running) {
+        char Typed[4096];
+        const ssize_t N = read(STDIN_FILENO, Typed, sizeof Typed);
+        const std::string_view Bytes(Typed, N > 0 ? static_cast<std::size_t>(N) : 0);
+        if (Bytes.find(static_cast<char>(DetachKey)) != std::string_view::npos) View.Detach = true;
+        else if (!Bytes.empty()) AppendFrame(Out, FrameShellInput, Bytes);
+      } else {
+        CursesScreenReadKeys();
+        if (!View.Keys.empty()) {
+          AppendFrame(Out, FrameKeys, View.Keys);
+          View.Keys.clear();
+        }
+      }
       if (View.Detach) {
         How = Ending::Detached;
         break;
-      }
-      if (!View.Keys.empty()) {
-        AppendFrame(Out, FrameKeys, View.Keys);
-        View.Keys.clear();
       }
     } else if ((Fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       How = Ending::Stopped;  // the sysop's terminal is gone
@@ -300,6 +368,10 @@ int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
       const ssize_t Sent = send(Fd, Out.data(), Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (Sent > 0) Out.erase(0, static_cast<std::size_t>(Sent));
     }
+  }
+  if (Shell.Running) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &Shell.Saved);
+    Shell.Running = false;
   }
   close(Fd);
   // As the door's own terminal is left: the door's screen above, the notice on row 24.

@@ -20,9 +20,14 @@ inline constexpr uint8_t FrameRows = 'R';    // first row (1-based) u8, count u8
 inline constexpr uint8_t FrameBell = 'B';    // bells rung u8
 inline constexpr uint8_t FrameCursor = 'C';  // column u8, row u8, shape u16; ends an update
 inline constexpr uint8_t FrameEnd = 'E';     // the door ended: exit code u8
+inline constexpr uint8_t FrameShellBegin = 'T';   // the sysop's shell runs on a terminal of this monitor
+inline constexpr uint8_t FrameShellOutput = 'S';  // bytes the shell wrote on its terminal
+inline constexpr uint8_t FrameShellEnd = 'U';     // the shell has ended: the door's screen again
 // Monitor to door:
 inline constexpr uint8_t FrameWatch = 'W';   // send the screen from now on
 inline constexpr uint8_t FrameKeys = 'K';    // keyboard bytes (an extended key is 0, scan code)
+inline constexpr uint8_t FrameShellInput = 'D';  // bytes typed on the shell's terminal
+inline constexpr uint8_t FrameSize = 'Z';        // the monitor's terminal: columns u16, rows u16
 
 // "QUORVANE-MONITOR 1\n", or a refusal the other end shows as it stands.
 std::string MonitorGreeting();

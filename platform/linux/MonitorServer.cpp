@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <termios.h>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -32,6 +34,9 @@ namespace {
 constexpr std::size_t MonitorInputLimit = 64 * 1024;
 // The door's last screen and exit code get this long to leave at the end.
 constexpr int EndDrainMs = 500;
+// A shell's output waits in the kernel while this much is still on its way to the
+// monitor: a slow monitor slows the shell, never the door.
+constexpr std::size_t ShellOutputLimit = 256 * 1024;
 constexpr int RowBytes = ScreenColumns * 2;
 
 struct Monitor {
@@ -46,6 +51,7 @@ struct Monitor {
   int Column = 0, Row = 0;
   uint16_t Shape = 0;
   uint32_t Bells = 0;
+  winsize Size{25, 80, 0, 0};  // of the monitor's terminal, for a shell
 };
 
 struct {
@@ -64,6 +70,9 @@ struct {
   int64_t StartNs = 0;
   int64_t LastFlushNs = 0;
   std::vector<std::unique_ptr<Monitor>> Monitors;
+  Monitor* LastKeys = nullptr;    // whose keys were read last
+  Monitor* ShellOwner = nullptr;  // whose terminal the shell runs on
+  int ShellMaster = -1;
 } Server = {};
 
 int64_t MonotonicNs() {
@@ -88,6 +97,8 @@ void Send(Monitor& M) {
     return;
   }
   PollSetEvents(M.Fd, M.Out.empty() ? POLLIN : POLLIN | POLLOUT);
+  if (&M == Server.ShellOwner && Server.ShellMaster >= 0 && M.Out.size() < ShellOutputLimit / 2)
+    PollSetEvents(Server.ShellMaster, POLLIN);
 }
 
 // Appends the changes since the monitor's last update: changed rows in runs, the bells,
@@ -223,13 +234,46 @@ void HooksOff() {
   Server.TimerArmed = false;
 }
 
+void CloseShellTerminal() {
+  if (Server.ShellMaster < 0) return;
+  PollUnwatch(Server.ShellMaster);
+  close(Server.ShellMaster);  // the shell's session is hung up
+  Server.ShellMaster = -1;
+}
+
 void RemoveClosed() {
   std::erase_if(Server.Monitors, [](const std::unique_ptr<Monitor>& M) {
     if (!M->Closed) return false;
+    if (Server.LastKeys == M.get()) Server.LastKeys = nullptr;
+    if (Server.ShellOwner == M.get()) {
+      Server.ShellOwner = nullptr;
+      CloseShellTerminal();
+    }
     PollUnwatch(M->Fd);
     close(M->Fd);
     return true;
   });
+}
+
+// The shell's output, to its monitor as it comes, held in the kernel while the
+// monitor has too much of it still to read.
+void OnShellOutput(int Fd, short, void*) {
+  Monitor* M = Server.ShellOwner;
+  if (M == nullptr || M->Closed) return;
+  char Buffer[16384];
+  while (M->Out.size() < ShellOutputLimit) {
+    const ssize_t N = read(Fd, Buffer, sizeof Buffer);
+    if (N > 0) {
+      AppendFrame(M->Out, FrameShellOutput, std::string_view(Buffer, static_cast<std::size_t>(N)));
+      continue;
+    }
+    if (N < 0 && (errno == EINTR)) continue;
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    PollUnwatch(Fd);  // EIO: every program of the shell's session has let go of it
+    break;
+  }
+  Send(*M);
+  if (M->Out.size() >= ShellOutputLimit) PollSetEvents(Fd, 0);
 }
 
 void TakeFrames(Monitor& M) {
@@ -253,7 +297,18 @@ void TakeFrames(Monitor& M) {
       Server.FlushDue = true;  // the current screen at once
     } else if (F.Type == FrameKeys && M.Watching) {
       for (char C : F.Payload) KeyboardPushKey(static_cast<uint8_t>(C));
-      if (!F.Payload.empty()) Server.KeysArrived = true;
+      if (!F.Payload.empty()) {
+        Server.KeysArrived = true;
+        Server.LastKeys = &M;
+      }
+    } else if (F.Type == FrameShellInput && &M == Server.ShellOwner && Server.ShellMaster >= 0) {
+      // Typed keys are few; what the terminal cannot take at once is dropped.
+      ssize_t Ignored = write(Server.ShellMaster, F.Payload.data(), F.Payload.size());
+      (void)Ignored;
+    } else if (F.Type == FrameSize && F.Payload.size() >= 4) {
+      M.Size.ws_col = static_cast<unsigned short>(std::clamp(GetU16(F.Payload, 0), 1u, 1000u));
+      M.Size.ws_row = static_cast<unsigned short>(std::clamp(GetU16(F.Payload, 2), 1u, 1000u));
+      if (&M == Server.ShellOwner && Server.ShellMaster >= 0) ioctl(Server.ShellMaster, TIOCSWINSZ, &M.Size);
     }
   }
 }
@@ -451,3 +506,43 @@ void MonitorServerStop(int ExitCode) {
 }
 
 std::string MonitorServerPath() { return Server.Serving ? Server.Path : std::string(); }
+
+int MonitorShellBegin() {
+  RemoveClosed();
+  Monitor* M = Server.LastKeys;
+  if (!Server.Serving || M == nullptr || !M->Watching || Server.ShellMaster >= 0) return -1;
+  const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Master < 0) return -1;
+  int Slave = -1;
+  if (grantpt(Master) == 0 && unlockpt(Master) == 0)
+    if (const char* Name = ptsname(Master); Name != nullptr) Slave = open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Slave < 0) {
+    close(Master);
+    return -1;
+  }
+  ioctl(Master, TIOCSWINSZ, &M->Size);
+  fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
+  // The door's screen as the shell starts ("Type EXIT ...") stays on the monitor's
+  // terminal above the shell.
+  Flush();
+  AppendUpdate(*M);  // also when it was still taking the last one
+  AppendFrame(M->Out, FrameShellBegin, {});
+  Send(*M);
+  Server.ShellOwner = M;
+  Server.ShellMaster = Master;
+  PollWatch(Master, POLLIN, OnShellOutput, nullptr);
+  return Slave;
+}
+
+void MonitorShellEnd() {
+  if (Server.ShellMaster >= 0) OnShellOutput(Server.ShellMaster, POLLIN, nullptr);  // its last words
+  CloseShellTerminal();
+  if (Monitor* M = Server.ShellOwner; M != nullptr && !M->Closed) {
+    AppendFrame(M->Out, FrameShellEnd, {});
+    M->ShadowValid = false;  // the whole screen again after the shell's
+    Send(*M);
+  }
+  Server.ShellOwner = nullptr;
+  Server.FlushDue = true;
+  ServiceDue();
+}

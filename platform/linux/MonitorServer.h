@@ -19,3 +19,11 @@ void MonitorServerStart(int Node, const std::string& CallerName);
 void MonitorServerStop(int ExitCode);
 // The socket being served (empty when none).
 std::string MonitorServerPath();
+
+// The sysop's shell through a monitor: a pseudo-terminal whose screen goes to the
+// monitor whose key was read last and whose keys come from it. Returns the terminal's
+// slave side for the shell's standard I/O (the caller closes it once the shell has it),
+// or -1 when no monitor is attached. The monitor detaching hangs the terminal up.
+int MonitorShellBegin();
+// The shell has ended: what it wrote last is sent and the monitor shows the door again.
+void MonitorShellEnd();
