@@ -363,6 +363,34 @@ TEST(MonitorEndToEnd, MonitorOfAnotherVersionIsRefused) {
       << D.Errors();
 }
 
+TEST(MonitorEndToEnd, DoorWhoseTerminalHungUpServesItsConsole) {
+  // Started at the sysop's terminal, which then goes away (its window closed): the
+  // door runs on headless, and its console can be watched from another terminal.
+  DoorDirectory Dir;
+  const int Port = FreeLoopbackPort();
+  PtyOptions Options;
+  Options.Argv = {QUORVANE_BINARY, "door.cfg"};
+  Options.Cwd = Dir.Path;
+  Options.Env = {{"QUORVANE_COM1", "tcp:127.0.0.1:" + std::to_string(Port)}, {"XDG_RUNTIME_DIR", Dir.Path}};
+  Options.Unset = {"QUORVANE_CONSOLE"};
+  PtyProcess Sysop;
+  ASSERT_TRUE(Sysop.Start(Options)) << Sysop.Error();
+  RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
+  ASSERT_TRUE(Caller.WaitFor(Quit)) << Caller.Seen;
+  ASSERT_TRUE(Sysop.WaitForText("(A)dd to Wall", 5000));
+  const std::string Socket = Dir.Path + "/quorvane/node1.sock";
+  EXPECT_FALSE(Exists(Socket)) << "a door on its terminal serves no socket";
+  Sysop.CloseTerminal();
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(Socket));
+  ASSERT_TRUE(M.WaitForText("(A)dd to Wall.")) << M.Screen();
+  EXPECT_EQ(M.Line(24).rfind(" Jane Q Caller ", 0), 0u) << M.Line(24);
+  M.Extended(ScanF9);
+  EXPECT_TRUE(M.WaitUntil([&] { return M.EndCode >= 0; })) << M.Screen();
+  EXPECT_EQ(Sysop.WaitExit(10000), 0);
+  EXPECT_FALSE(Exists(Socket));
+}
+
 // quorvane --attach itself, on a pseudo-terminal as the sysop's.
 PtyOptions AttachCommand(const std::string& RuntimeDir, std::vector<std::string> Params = {}) {
   PtyOptions Options;

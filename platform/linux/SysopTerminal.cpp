@@ -60,6 +60,9 @@ struct {
   bool InputReady = false;    // the door's terminal has input waiting
   bool DoorTerminal = false;  // the door's own terminal is open (not a monitor's)
   bool Headless = false;      // the door runs without a terminal
+  bool Identified = false;    // the node and caller are known
+  int Node = 0;
+  std::string CallerName;
   bool NoticeShown = false;
   bool ShadowValid = false;
   bool ExitHandlerRegistered = false;
@@ -370,6 +373,8 @@ void OnTerminalInput(int Fd, short Revents, void*) {
     PollUnwatch(Fd);
     Term.Gone = true;
     SetKeyboardAttached(false);
+    // The sysop closed the window, but may still watch and help from another.
+    if (Term.Identified) MonitorServerStart(Term.Node, Term.CallerName);
     return;
   }
   Term.InputReady = true;
@@ -615,8 +620,11 @@ void SysopTerminalStart(ConsoleMode Mode) {
 }
 
 void SysopTerminalIdentify(int Node, const std::string& CallerName) {
+  Term.Identified = true;
+  Term.Node = Node;
+  Term.CallerName = CallerName;
   // Only a door without a terminal of its own offers its console to monitors.
-  if (Term.Headless) MonitorServerStart(Node, CallerName);
+  if (Term.Headless || Term.Gone) MonitorServerStart(Node, CallerName);
 }
 
 void SysopTerminalStop() {
