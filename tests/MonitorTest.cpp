@@ -363,6 +363,30 @@ TEST(MonitorEndToEnd, MonitorOfAnotherVersionIsRefused) {
       << D.Errors();
 }
 
+TEST(MonitorEndToEnd, ChatFromAMonitor) {
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(D.Socket));
+  ASSERT_TRUE(M.WaitForText("(Q)uit."));
+  M.Extended(ScanF10);
+  ASSERT_TRUE(M.WaitForText("[ Chat Mode ]")) << M.Screen();
+  ASSERT_TRUE(D.Caller->WaitFor(" Chat Mode ")) << D.Caller->Seen;
+  M.Keys("Hello from the sysop");
+  ASSERT_TRUE(D.Caller->WaitFor("Hello from the sysop")) << D.Caller->Seen;
+  ASSERT_TRUE(M.WaitUntil([&] { return M.Line(1) == "Hello from the sysop"; })) << M.Screen();
+  D.Caller->Send("Hi sysop\r\nsecond line");
+  ASSERT_TRUE(M.WaitUntil([&] { return M.Line(13) == "second line"; })) << M.Screen();
+  EXPECT_EQ(M.Line(12), "Hi sysop");
+  // ESC from the monitor ends the chat: the menu is back on both ends.
+  M.Keys("\x1b");
+  ASSERT_TRUE(D.Caller->WaitFor(Quit)) << D.Caller->Seen;
+  ASSERT_TRUE(M.WaitUntil([&] { return M.Shows("(Q)uit.") && !M.Shows("Chat Mode"); })) << M.Screen();
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
+
 TEST(MonitorEndToEnd, DoorWhoseTerminalHungUpServesItsConsole) {
   // Started at the sysop's terminal, which then goes away (its window closed): the
   // door runs on headless, and its console can be watched from another terminal.

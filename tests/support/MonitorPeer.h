@@ -30,6 +30,8 @@ struct MonitorPeer {
   int Updates = 0;  // cursor frames: one for every update
   int EndCode = -1;
   bool Closed = false;
+  bool ShellBegun = false, ShellEnded = false;
+  std::string ShellOutput;  // what the sysop's shell wrote on this monitor's terminal
   std::size_t Received = 0;  // bytes from the door
   int64_t LastUpdateUs = 0;
 
@@ -78,6 +80,11 @@ struct MonitorPeer {
     SendRaw(Frame);
   }
   void Extended(uint8_t Scan) const { Keys(std::string(1, '\0') + static_cast<char>(Scan)); }
+  void ShellInput(const std::string& Bytes) const {
+    std::string Frame;
+    AppendFrame(Frame, FrameShellInput, Bytes);
+    SendRaw(Frame);
+  }
 
   void Detach() {
     if (Fd >= 0) close(Fd);
@@ -104,6 +111,9 @@ struct MonitorPeer {
         LastUpdateUs = NowUs();
         break;
       case FrameEnd: EndCode = static_cast<uint8_t>(P[0]); break;
+      case FrameShellBegin: ShellBegun = true; break;
+      case FrameShellOutput: ShellOutput += P; break;
+      case FrameShellEnd: ShellEnded = true; break;
     }
   }
 
