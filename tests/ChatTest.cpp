@@ -172,7 +172,7 @@ TEST_F(Chat, BothHalvesTypeInTheirOwnColourAndPlace) {
   EXPECT_EQ(During.Column, 12);
   EXPECT_EQ(During.Row, 12);
   // The caller's terminal shows the same chat.
-  const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.find("\x1b[2J")));
+  const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.rfind("\x1b[2J")));
   for (int Row = 1; Row <= 21; ++Row) EXPECT_EQ(CellsRow(Remote, Row), CellsRow(During.Cells, Row)) << Row;
 }
 
@@ -204,7 +204,7 @@ TEST_F(Chat, WordWrapAtTheEndOfALine) {
     EXPECT_EQ(During.Row, 2);
     EXPECT_EQ(During.Column, C.Column);
     EXPECT_EQ(CellsRow(During.Cells, 1, 80, 1), " ") << "column 80 is never typed on";
-    const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.find("\x1b[2J")));
+    const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.rfind("\x1b[2J")));
     EXPECT_EQ(Trimmed(CellsRow(Remote, 1)), C.Row1);
     EXPECT_EQ(Trimmed(CellsRow(Remote, 2)), C.Row2);
   }
@@ -235,7 +235,7 @@ TEST_F(Chat, CarriageReturnAtTheLastRowKeepsFourRows) {
   Expect(Callers, 12, 'C');
   EXPECT_EQ(CellsRow(Callers.Cells, 11, 33, 13), "[ Chat Mode ]") << "the rule stays";
   EXPECT_EQ(Trimmed(CellsRow(Callers.Cells, 1)), "ggg") << "the sysop's half stays";
-  const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.find("\x1b[2J")));
+  const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.rfind("\x1b[2J")));
   for (int Row = 1; Row <= 21; ++Row) EXPECT_EQ(CellsRow(Remote, Row), CellsRow(Callers.Cells, Row)) << Row;
 }
 

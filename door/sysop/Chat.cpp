@@ -117,7 +117,9 @@ void RestoreScreen() {
 }
 
 void SplitScreen() {
-  DoorPrint(Byte(Ff));
+  // The clear screen every other screen uses: an FF clears a BBS terminal but is only a
+  // line feed to a VT-style one.
+  DoorClearScreen();
   DoorGotoXY(1, 11);
   DoorSetColor(14, 0);
   DoorPrint(std::string(80, static_cast<char>(DoubleRule)));
