@@ -26,3 +26,6 @@ void SysopTerminalStop();
 // is, and is drawn afresh on resuming. Nothing happens when the console is headless.
 void SysopTerminalSuspend();
 void SysopTerminalResume();
+// True while the door draws on the terminal (standard input and output) and reads its
+// keys: not headless, and the terminal has not hung up.
+bool SysopTerminalShown();

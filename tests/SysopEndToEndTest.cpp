@@ -1,8 +1,11 @@
 // The sysop's keys on the real binary: build/quorvane with a pseudo-terminal as the
 // sysop's terminal and a remote caller on a loopback telnet connection.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,5 +71,50 @@ TEST(SysopEndToEnd, ChatBothWaysEndedWithEscape) {
   ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
   ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Chat Mode"); }, 5000)) << S.Text();
   V.Finish();
+}
+// ALT-D. First a script, which takes no terminal of its own as an interactive shell
+// does: it runs in a process group of its own that holds the terminal, so Ctrl-C ends
+// its program and not the door. Then an interactive shell, left with "exit", while the
+// caller's key typed meanwhile waits for the door.
+TEST(SysopEndToEnd, ShellOnTheTerminalThenBackToTheMenu) {
+  Visit V;
+  V.Dir.Write("shell.sh",
+              "#!/bin/sh\n"
+              "if [ -e stat ]; then exec /bin/sh; fi\n"
+              "read -r L < /proc/$$/stat; echo \"$L\" > stat\n"
+              "sleep 30\n"
+              "echo $((40 + 2))\n");
+  chmod((V.Dir.Path + "/shell.sh").c_str(), 0755);
+  V.Start({{"COMSPEC", V.Dir.Path + "/shell.sh"}, {"PS1", "shell$ "}});
+  const PtyScreen& S = V.Door.Screen();
+
+  V.Door.Write("\x1b" "d");  // ALT-D as a terminal sends it
+  ASSERT_TRUE(V.Caller->WaitFor("Your sysop has dropped to DOS.....")) << V.Caller->Seen;
+  ASSERT_TRUE(V.Door.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&V] { return V.Dir.Read("stat").size() > 2; }, 5000)) << S.Text();
+  std::istringstream Stat(V.Dir.Read("stat"));
+  std::vector<std::string> Fields;
+  for (std::string Field; Stat >> Field;) Fields.push_back(Field);
+  ASSERT_GE(Fields.size(), 8u);
+  EXPECT_EQ(Fields[4], Fields[7]) << "the shell's group holds the terminal";
+  EXPECT_NE(Fields[4], std::to_string(V.Door.ProcessId())) << "the shell has a group of its own";
+  V.Door.Write("\x03");  // Ctrl-C during the sleep
+  ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Type EXIT"); }, 5000))
+      << S.Text();
+  EXPECT_TRUE(V.Door.Running()) << "Ctrl-C ended the door";
+  for (int Row = 1; Row <= 25; ++Row) EXPECT_NE(S.Line(Row), "42") << "the sleep was not interrupted";
+
+  V.Door.Write("\x1b" "d");
+  ASSERT_TRUE(V.Door.WaitForText("shell$ ", 5000)) << S.Text();
+  EXPECT_EQ(S.Line(1), "Type EXIT to return to the door.....");
+  V.Caller->Send("q");  // the caller's key, kept until the door reads again
+  V.Door.Write("echo $((6 * 7))\r");
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(3) == "42"; }, 5000)) << S.Text();
+  V.Door.Write("exit\r");
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("shell$"); }, 5000)) << S.Text();
+  // The repainted menu reads the caller's "q" typed during the shell: the door ends.
+  EXPECT_TRUE(V.Caller->WaitForHangUp(15000));
+  EXPECT_EQ(V.Door.WaitExit(15000), 0) << S.Text();
 }
 }  // namespace

@@ -1,11 +1,17 @@
 #include "door/sysop/SysopKeys.h"
 
+#include <string>
+
+#include "door/machine/Screen.h"
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Output.h"
 #include "platform/Console.h"
 #include "platform/Keyboard.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
+
+uint8_t ShellScreen[4000];
 
 namespace {
 constexpr int16_t MinutesStep = 5;
@@ -19,7 +25,7 @@ uint8_t HandleSysopKey() {
 
   switch (ConsoleReadKey()) {
     case ScanAltD:
-      // The DOS shell comes with the shell support; until then the key does nothing.
+      DosShell();
       break;
     case ScanF6:
       DoorInfo.MinutesAllowed = Low16(DoorInfo.MinutesAllowed - MinutesStep);
@@ -42,6 +48,33 @@ uint8_t HandleSysopKey() {
       break;
   }
   return 0;
+}
+
+void DosShell() {
+  const int Column = ConsoleWhereX(), Row = ConsoleWhereY();
+  const int16_t Fore = DoorForeColor(), Back = DoorBackColor();
+  VideoSaveRect(1, 1, 80, 25, ShellScreen);
+  DoorSetColor(14, 0);
+  DoorPrintLn("");
+  DoorPrintLn("Your sysop has dropped to DOS.....");
+  // Only the directory is remembered: there are no drive numbers to select again.
+  const std::string Directory = GetCurrentDir();
+  TextAttr = 7;
+  ConsoleClearWindow();
+  ConsoleWrite("Type EXIT to return to the door.....\r\n");  // local only
+
+  // Not set or not startable: straight back, nothing said.
+  (void)RunSysopShell(GetEnvironment("COMSPEC"));
+
+  if (const int Code = SetCurrentDir(Directory); Code != 0) FatalIoError(Code);
+  VideoRestoreRect(1, 1, 80, 25, ShellScreen);
+  ConsoleGotoXY(Column, Row);
+  DoorSetColor(Fore, Back);
+  DoorClearScreen();
+  RepaintScreen(ShellScreen);
+  DoorSetColor(Fore, Back);
+  DoorPrint(" \b");
+  DoorGotoXY(static_cast<int16_t>(Column), static_cast<int16_t>(Row));
 }
 
 void RepaintScreen(const uint8_t* Copy) {

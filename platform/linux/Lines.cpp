@@ -212,6 +212,8 @@ bool OpenBase(const LineSetting& S, CallerLine& Base, std::string& Error) {
       return true;
     case LineKind::Descriptor:
       if (fcntl(S.Fd, F_GETFL) < 0) return Fail(Error, "not an open descriptor");
+      // Handed over by the BBS without close-on-exec; the sysop's shell must not get it.
+      fcntl(S.Fd, F_SETFD, FD_CLOEXEC);
       Base = FdLineCreate(S.Fd, S.Fd, FdLineKind::Stream, false);
       return true;
     case LineKind::Listen:

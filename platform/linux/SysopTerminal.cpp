@@ -648,3 +648,5 @@ void SysopTerminalResume() {
   PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
   Draw();
 }
+
+bool SysopTerminalShown() { return Term.DoorTerminal && CursesScreenActive(); }

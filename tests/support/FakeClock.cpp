@@ -45,3 +45,4 @@ void FakeClockAdvanceMs(int64_t Ms) { Fake.Now += Ms * 1'000'000; }
 void FakeClockAt(int64_t AtNs, std::function<void()> Event) { Fake.Events.emplace(AtNs, std::move(Event)); }
 void FakeClockAfterMs(int64_t Ms, std::function<void()> Event) { FakeClockAt(Fake.Now + Ms * 1'000'000, std::move(Event)); }
 int64_t FakeClockWaits() { return Fake.Waits; }
+void FakeClockInstall() { SetClockBackend(ClockBackend{FakeNow, FakeWait}); }

@@ -14,3 +14,5 @@ void FakeClockAt(int64_t AtNs, std::function<void()> Event);
 void FakeClockAfterMs(int64_t Ms, std::function<void()> Event);
 // Number of waits that reached the backend.
 int64_t FakeClockWaits();
+// Makes the fake clock the clock again after a test that ran on the real one.
+void FakeClockInstall();

@@ -1,0 +1,148 @@
+// The sysop's shell on Linux: the interpreter runs in a process group of its own that
+// holds the terminal's foreground, so Ctrl-C, Ctrl-Z and Ctrl-\ reach the shell and its
+// programs only; the door waits in the poll loop, servicing its lines, until it ends.
+#include "platform/Shell.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Service.h"
+#include "platform/SysopTerminal.h"
+#include "platform/linux/PollLoop.h"
+
+namespace {
+// A shell stopped by the sysop's Ctrl-Z would leave the door waiting with no terminal:
+// it is continued, looked at this often (its end wakes the wait at once).
+constexpr int64_t StopCheckNs = NsPerSecond;
+
+bool Executable(const std::string& Path) {
+  struct stat Info{};
+  return stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) && access(Path.c_str(), X_OK) == 0;
+}
+
+// The program's path: as given when it names a directory, else found in PATH.
+std::string Locate(const std::string& Program) {
+  if (Program.empty()) return {};
+  if (Program.find('/') != std::string::npos) return Executable(Program) ? Program : std::string();
+  const char* Path = std::getenv("PATH");
+  std::string Dirs = Path != nullptr ? Path : "/usr/bin:/bin";
+  for (std::size_t From = 0; From <= Dirs.size();) {
+    std::size_t To = Dirs.find(':', From);
+    if (To == std::string::npos) To = Dirs.size();
+    const std::string Dir = To > From ? Dirs.substr(From, To - From) : ".";
+    if (const std::string Candidate = Dir + "/" + Program; Executable(Candidate)) return Candidate;
+    From = To + 1;
+  }
+  return {};
+}
+
+// tcsetpgrp from a background process group raises SIGTTOU unless it is blocked.
+void GiveForeground(pid_t Group) {
+  sigset_t Block, Old;
+  sigemptyset(&Block);
+  sigaddset(&Block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &Block, &Old);
+  tcsetpgrp(STDIN_FILENO, Group);
+  sigprocmask(SIG_SETMASK, &Old, nullptr);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void StartChild(const char* Path, char* const* Argv, bool OnTerminal, bool Foreground) {
+  setpgid(0, 0);
+  if (Foreground) GiveForeground(getpid());
+  // What the door catches is reset by exec; what it ignores (SIGPIPE, SIGXFSZ) must be
+  // reset here.
+  struct sigaction Default{};
+  Default.sa_handler = SIG_DFL;
+  sigemptyset(&Default.sa_mask);
+  for (int Signal = 1; Signal < NSIG; ++Signal)
+    if (Signal != SIGKILL && Signal != SIGSTOP) sigaction(Signal, &Default, nullptr);
+  sigset_t None;
+  sigemptyset(&None);
+  sigprocmask(SIG_SETMASK, &None, nullptr);
+  if (OnTerminal) {
+    // The shell writes its prompt to standard error: the terminal, not the BBS's log.
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+  } else {
+    // No terminal to give: standard input and output may be the caller's line.
+    const int Null = open("/dev/null", O_RDWR);
+    for (int Fd = 0; Fd <= 2; ++Fd) dup2(Null, Fd);
+  }
+  // Nothing of the door's beyond the three standard descriptors, whatever was left
+  // without close-on-exec: no caller line, no wall file, no poll or wake descriptor.
+  close_range(3, ~0U, 0);
+  execv(Path, Argv);
+  _exit(127);
+}
+
+void OnChildEnded(int, short, void*) {}  // the wake-up is all
+
+struct Child {
+  pid_t Pid = -1;
+  int PidFd = -1;
+  bool Foreground = false;
+  bool Ended = false;
+
+  // Also when the door ends during the shell (SIGTERM unwinds through the wait): the
+  // shell is hung up, and the terminal is the door's again for its last screen.
+  ~Child() {
+    if (!Ended && Pid > 0) {
+      kill(-Pid, SIGHUP);
+      kill(-Pid, SIGCONT);
+    }
+    if (PidFd >= 0) {
+      PollUnwatch(PidFd);
+      close(PidFd);
+    }
+    if (Foreground) GiveForeground(getpgrp());
+    SysopTerminalResume();
+  }
+};
+}  // namespace
+
+bool RunSysopShell(const std::string& Program) {
+  const std::string Path = Locate(Program);
+  if (Path.empty()) return false;
+  std::string Name = Program;
+  char* Argv[] = {Name.data(), nullptr};
+
+  const bool OnTerminal = SysopTerminalShown();
+  SysopTerminalSuspend();
+  Child C;
+  C.Foreground = OnTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  C.Pid = fork();
+  if (C.Pid == 0) StartChild(Path.c_str(), Argv, OnTerminal, C.Foreground);
+  if (C.Pid < 0) {
+    C.Foreground = false;
+    return false;
+  }
+  // Set on both sides, whichever runs first.
+  setpgid(C.Pid, C.Pid);
+  if (C.Foreground) GiveForeground(C.Pid);
+  C.PidFd = static_cast<int>(syscall(SYS_pidfd_open, C.Pid, 0));
+  if (C.PidFd >= 0) PollWatch(C.PidFd, POLLIN, OnChildEnded, nullptr);
+
+  for (;;) {
+    int Status = 0;
+    const pid_t Got = waitpid(C.Pid, &Status, WNOHANG | WUNTRACED);
+    if (Got == C.Pid && WIFSTOPPED(Status)) {
+      kill(-C.Pid, SIGCONT);
+    } else if (Got == C.Pid || (Got < 0 && errno != EINTR)) {
+      C.Ended = true;
+      break;
+    }
+    PlatformWaitUntil(ClockNowNs() + StopCheckNs);
+  }
+  return true;
+}
