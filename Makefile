@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 BUILD ?= build
 
-.PHONY: all deps configure build door build-san test demo demo-dir demo-telnet install bench fuzz build-fuzz clean
+.PHONY: all deps configure build door build-san test demo demo-dir demo-telnet install bench fuzz build-fuzz soak clean
 
 all: build
 
@@ -39,6 +39,11 @@ build-san: deps
 test: build build-san
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-san --output-on-failure -j $(JOBS)
+
+# The fault tests at full counts (500 kills during a save, 11 rounds of 16 nodes, 50
+# saves onto a full file system, 10 MB floods); each prints its figures.
+soak: build
+	QUORVANE_SOAK=1 ./$(BUILD)/quorvane_tests --gtest_filter='Fault*'
 
 # The wall, locally, from a copy of the example directory so the repository stays clean.
 demo: door demo-dir
