@@ -34,6 +34,14 @@ namespace {
 using Entry = std::array<std::string, 6>;
 using Entries = std::vector<Entry>;
 
+// Under AddressSanitizer the door runs several times slower and keeps freed memory in
+// quarantine (up to 256 MB), so floods are smaller there and memory is not bounded.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 bool Soak() {
   const char* Value = std::getenv("QUORVANE_SOAK");
   return Value != nullptr && std::string(Value) == "1";
@@ -339,7 +347,7 @@ std::string TelnetCommands(std::size_t Size) {
 TEST(FaultBinary, FloodsAtTheMenuKeepMemoryBoundedAndTheDoorAnswering) {
   // Every byte at the menu redraws the page (some 340 bytes back): a megabyte of keys
   // is a third of a gigabyte of output, which takes the door some seconds.
-  const std::size_t Size = static_cast<std::size_t>(Count(256, 10 * 1024)) << 10;
+  const std::size_t Size = static_cast<std::size_t>(Count(Sanitized ? 32 : 256, 10 * 1024)) << 10;
   const FloodCase Cases[] = {{"random bytes", RandomKeys}, {"NUL bytes", Nuls}, {"telnet commands", TelnetCommands}};
   for (const FloodCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -358,14 +366,16 @@ TEST(FaultBinary, FloodsAtTheMenuKeepMemoryBoundedAndTheDoorAnswering) {
     Caller.Send("q");
     long Peak = Before;
     bool Up = true;
-    for (const int64_t End = SteadyMs() + 60000 + static_cast<int64_t>(Size >> 20) * 30000; Up && SteadyMs() < End;) {
+    for (const int64_t End = SteadyMs() + (60000 + static_cast<int64_t>(Size >> 20) * 30000) * (Sanitized ? 5 : 1); Up && SteadyMs() < End;) {
       Up = Caller.ReadFor(100);
       Peak = std::max(Peak, PeakKb(Door.Pid));
     }
     EXPECT_FALSE(Up) << "the Q after the flood was not acted on; " << Caller.Raw.size() << " bytes came, ending "
                      << Caller.Seen.substr(Caller.Seen.size() - std::min<std::size_t>(200, Caller.Seen.size()));
     EXPECT_EQ(Door.Wait(15000), 0);
-    EXPECT_LT(Peak, 64 * 1024) << "kB";
+    if (!Sanitized) {
+      EXPECT_LT(Peak, 64 * 1024) << "kB";
+    }
     std::printf("%s: %zu kB sent in %lld ms, Q acted on %lld ms later, %zu MB came back, peak memory %ld kB (%ld kB "
                 "at the menu)\n",
                 C.Name, Size >> 10, static_cast<long long>(Sent - Start), static_cast<long long>(SteadyMs() - Sent),
