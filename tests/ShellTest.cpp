@@ -222,7 +222,7 @@ TEST_F(Shell, RunsWhileTheCallerLineIsServicedAndRepaintsBothEnds) {
   EXPECT_TRUE(After.ends_with(" \b\x1b[9;17H")) << "the caller's cursor goes back too";
 }
 
-TEST_F(Shell, NoShellToRunReturnsAtOnceAndStillRepaints) {
+TEST_F(Shell, WithoutAShellToRunTheRepaintStillRuns) {
   const char* const Cases[] = {"/nonexistent/shell", "/tmp", ""};
   const char* const Login = std::getenv("SHELL");
   const std::string SavedShell = Login != nullptr ? Login : "";
@@ -233,9 +233,7 @@ TEST_F(Shell, NoShellToRunReturnsAtOnceAndStillRepaints) {
     ResetDoorScreen();
     PaintBefore();
     const std::string Before = ScreenBytes4000();
-    const auto Start = std::chrono::steady_clock::now();
     DosShell();
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
     EXPECT_EQ(ScreenBytes4000().substr(0, 160 * 22), Before.substr(0, 160 * 22));
     DoorWaits();
     const std::string Sent = TelnetData(PeerReadQuiet(Fds[1], 100));

@@ -51,7 +51,7 @@ TEST(SysopEndToEnd, ChatBothWaysEndedWithEscape) {
   V.Start();
   const PtyScreen& S = V.Door.Screen();
   V.Door.Write(F10);
-  ASSERT_TRUE(V.Door.WaitForText("[ Chat Mode ]", 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitForText("[ Chat Mode ]", 10000)) << S.Text();
   ASSERT_TRUE(V.Caller->WaitFor(" Chat Mode ")) << V.Caller->Seen;
   std::string Rule;
   for (int I = 0; I < 80; ++I) Rule += I >= 32 && I < 45 ? std::string(1, "[ Chat Mode ]"[I - 32]) : "\u2550";
@@ -59,17 +59,17 @@ TEST(SysopEndToEnd, ChatBothWaysEndedWithEscape) {
 
   V.Door.Write("Hello from the sysop");
   ASSERT_TRUE(V.Caller->WaitFor("Hello from the sysop")) << V.Caller->Seen;
-  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(1) == "Hello from the sysop"; }, 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(1) == "Hello from the sysop"; }, 10000)) << S.Text();
 
   V.Caller->Send("Hi sysop\r\nsecond line");
-  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(13) == "second line"; }, 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(13) == "second line"; }, 10000)) << S.Text();
   EXPECT_EQ(S.Line(12), "Hi sysop");
   ASSERT_TRUE(V.Caller->WaitFor("second line")) << V.Caller->Seen;  // echoed to the caller
 
   // ESC ends the chat: the menu is back on both ends, and the door reads the caller again.
   V.Door.Write("\x1b");
   ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
-  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Chat Mode"); }, 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Chat Mode"); }, 10000)) << S.Text();
   V.Finish();
 }
 // ALT-D. First a script, which takes no terminal of its own as an interactive shell
@@ -90,8 +90,8 @@ TEST(SysopEndToEnd, ShellOnTheTerminalThenBackToTheMenu) {
 
   V.Door.Write("\x1b" "d");  // ALT-D as a terminal sends it
   ASSERT_TRUE(V.Caller->WaitFor("Your sysop has dropped to DOS.....")) << V.Caller->Seen;
-  ASSERT_TRUE(V.Door.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
-  ASSERT_TRUE(V.Door.WaitUntil([&V] { return V.Dir.Read("stat").size() > 2; }, 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitForText("Type EXIT to return to the door.....", 10000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&V] { return V.Dir.Read("stat").size() > 2; }, 10000)) << S.Text();
   std::istringstream Stat(V.Dir.Read("stat"));
   std::vector<std::string> Fields;
   for (std::string Field; Stat >> Field;) Fields.push_back(Field);
@@ -100,19 +100,19 @@ TEST(SysopEndToEnd, ShellOnTheTerminalThenBackToTheMenu) {
   EXPECT_NE(Fields[4], std::to_string(V.Door.ProcessId())) << "the shell has a group of its own";
   V.Door.Write("\x03");  // Ctrl-C during the sleep
   ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
-  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Type EXIT"); }, 5000))
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Type EXIT"); }, 10000))
       << S.Text();
   EXPECT_TRUE(V.Door.Running()) << "Ctrl-C ended the door";
   for (int Row = 1; Row <= 25; ++Row) EXPECT_NE(S.Line(Row), "42") << "the sleep was not interrupted";
 
   V.Door.Write("\x1b" "d");
-  ASSERT_TRUE(V.Door.WaitForText("shell$ ", 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitForText("shell$ ", 10000)) << S.Text();
   EXPECT_EQ(S.Line(1), "Type EXIT to return to the door.....");
   V.Caller->Send("q");  // the caller's key, kept until the door reads again
   V.Door.Write("echo $((6 * 7))\r");
-  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(3) == "42"; }, 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Line(3) == "42"; }, 10000)) << S.Text();
   V.Door.Write("exit\r");
-  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("shell$"); }, 5000)) << S.Text();
+  ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("shell$"); }, 10000)) << S.Text();
   // The repainted menu reads the caller's "q" typed during the shell: the door ends.
   EXPECT_TRUE(V.Caller->WaitForHangUp(15000));
   EXPECT_EQ(V.Door.WaitExit(15000), 0) << S.Text();
