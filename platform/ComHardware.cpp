@@ -17,7 +17,6 @@ struct {
   uint16_t DrivenLines = 0;  // IRQ lines any port is or was wired to
   bool InputAnnounced = false;  // a line announced input since the last service pass
   uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)
-  uint32_t StatusChangesSeen = 0;  // CallerLineStatusChanges at the last service pass
 } Com = {};
 
 uint8_t PortBit(const Uart16550& U) { return static_cast<uint8_t>(1u << (&U - Com.Uart)); }
@@ -48,13 +47,6 @@ void UpdateIrqLines() {
 bool ServiceComPorts() {
   CallerLinesLookIfDue();
   ComHardwareHandOver();
-  // A line's announced change of modem status, from a signal handler too: the UARTs'
-  // MSR latches give way until they have asked their lines.
-  const uint32_t StatusChanges = CallerLineStatusChanges.load(std::memory_order_relaxed);
-  if (StatusChanges != Com.StatusChangesSeen) {
-    Com.StatusChangesSeen = StatusChanges;
-    for (Uart16550& U : Com.Uart) UartPresent(U);
-  }
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
     for (Uart16550& U : Com.Uart) U.LineMayHaveInput = true;
@@ -120,9 +112,8 @@ void ComHardwareInstall() {
     // Each register on its own port, so the bus hands an access straight to it.
     for (uint16_t R = 0; R < 8; ++R) {
       const uint16_t Address = static_cast<uint16_t>(PortBases[P] + R);
-      Com.Uart[P].Latch[R] = RegisterPortRange(Address, Address, UartRegisterReads[R], UartRegisterWrites[R], &Com.Uart[P]);
+      RegisterPortRange(Address, Address, UartRegisterReads[R], UartRegisterWrites[R], &Com.Uart[P]);
     }
-    UartPresent(Com.Uart[P]);
   }
   UpdateIrqLines();
   AddServiceHook(ServiceComPorts);

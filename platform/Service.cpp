@@ -33,12 +33,10 @@ struct RunScope {
     PlatformServiceGate.CallsLeft = ServicePeriodCalls;
     PlatformServiceGate.AfterRun = ServicePeriodCalls;
     PlatformServiceGate.Mark = &PlatformServiceGate.AfterRun;
-    PlatformServiceGate.PortRoute = PlatformServiceGate.PortRouteIdle;
   }
   ~RunScope() {
     PlatformServiceGate.Mark = &PlatformServiceGate.CallsLeft;
     if (PlatformServiceGate.AfterRun == 0) PlatformServiceGate.CallsLeft = 0;
-    if (PlatformServiceGate.CallsLeft <= 0) PlatformServiceGate.PortRoute = PortRouteWholeWay;
     Svc.InService = false;
   }
   RunScope(const RunScope&) = delete;

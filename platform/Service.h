@@ -8,10 +8,9 @@
 // Most entry points find nothing to do (a byte of output is five port accesses), so
 // the service hooks run only when something has announced work with ServiceDue, every
 // ServicePeriodCalls entry points otherwise, and always around a wait. Port accesses
-// look for announced work (by the route they decode by) but do not count towards the
-// period: the driver re-enables interrupts after every byte, and every wait reads the
-// ticks, so the period is still reached, without a count carried through memory from
-// one access to the next.
+// look for announced work but do not count towards the period: the driver re-enables
+// interrupts after every byte, and every wait reads the ticks, so the period is still
+// reached.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +30,6 @@ void RemoveIdleHook(IdleHook Hook);
 // output, and a termination request is seen.
 inline constexpr int ServicePeriodCalls = 1024;
 
-// The bus's route that sends every port access the whole way (IoPorts.h).
-extern uint16_t PortRouteWholeWay[65536];  // all zero, never written
-
 // What the entry points look at before anything else; inline, since most of them
 // find nothing to do. One counter: the entry points left until the hooks run, 0 when
 // work is due. Constant-initialised, so usable from any static initialiser.
@@ -44,12 +40,6 @@ struct ServiceGate {
   // here and is due when they end; the handler's accesses stay short meanwhile.
   int AfterRun = ServicePeriodCalls;
   int* Mark = &CallsLeft;  // where ServiceDue marks: CallsLeft, or AfterRun during a run
-  // Port accesses look for due work through the route the bus decodes by (IoPorts.h):
-  // PortRouteIdle, the bus's own, while nothing is due, and otherwise
-  // PortRouteWholeWay, which takes every access the whole way (through the service
-  // pass). So an access tests nothing for the gate.
-  const uint16_t* PortRoute = PortRouteWholeWay;
-  const uint16_t* PortRouteIdle = PortRouteWholeWay;
 };
 extern ServiceGate PlatformServiceGate;
 
@@ -59,10 +49,7 @@ bool RunServiceHooks();
 // The hooks have work: the next entry point runs them. Called when input arrives,
 // when a device's state changes so that a hook must act (an interrupt request, a
 // transmitter holding bytes), and by a hook that must run again at the next entry point.
-inline void ServiceDue() {
-  *PlatformServiceGate.Mark = 0;
-  if (PlatformServiceGate.Mark == &PlatformServiceGate.CallsLeft) PlatformServiceGate.PortRoute = PortRouteWholeWay;
-}
+inline void ServiceDue() { *PlatformServiceGate.Mark = 0; }
 
 // Runs the service hooks when they have work (see above); true when any took in input.
 inline bool PlatformService() {

@@ -69,7 +69,7 @@ void UartHandOverBytes(Uart16550& U) {
   if (U.WireCount == 0) return;
   int Taken = U.WireCount;  // no line: the bytes leave the connector into nothing
   if (U.LineAttached && U.Line.Transmit != nullptr)
-    Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, reinterpret_cast<const uint8_t*>(U.Wire), static_cast<std::size_t>(U.WireCount)));
+    Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, U.Wire, static_cast<std::size_t>(U.WireCount)));
   if (Taken <= 0) return;
   if (Taken > U.WireCount) Taken = U.WireCount;
   std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
@@ -82,7 +82,7 @@ void DrainTransmit(Uart16550& U) {
   if (U.WireCount == UartWireBatch) UartHandOverBytes(U);
   const int Moved = U.TransmitCount < UartWireBatch - U.WireCount ? U.TransmitCount : UartWireBatch - U.WireCount;
   if (Moved == 0) return;
-  for (int I = 0; I < Moved; ++I) U.Wire[U.WireCount + I] = static_cast<PortPostedByte>(U.Transmit[I]);
+  std::memcpy(U.Wire + U.WireCount, U.Transmit, static_cast<std::size_t>(Moved));
   U.WireCount += Moved;
   for (int I = Moved; I < U.TransmitCount; ++I) U.Transmit[I - Moved] = U.Transmit[I];
   U.TransmitCount -= Moved;
@@ -163,28 +163,7 @@ uint8_t LsrValue(const Uart16550& U) {
   return Value;
 }
 
-// MSR reads as the lines last seen, with nothing to clear and nothing to ask the line:
-// no deltas, and the line's last answer stands (see ReadRegister6).
-bool MsrReadIsPlain(const Uart16550& U) {
-  return U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U) &&
-         CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges;
-}
 }  // namespace
-
-void UartPresent(Uart16550& U) {
-  if (PortLatch* L = U.Latch[UartThr]) {
-    // As WriteThrAccess stores a byte, when the THR-empty indication is already up:
-    // nothing else changes, the interrupt identification included.
-    const bool Posting = !Loop(U) && !Dlab(U) && U.TransmitCount == 0 && U.ThrEmptyPending;
-    *L = Posting ? PortLatch{0, 0xFF, false, false, UartWireBatch, U.Wire, &U.WireCount} : PortLatch{};
-  }
-  if (PortLatch* L = U.Latch[UartMcr]) {
-    // A write of the bits MCR holds changes nothing once the line has been told them.
-    *L = PortLatch{U.Mcr, 0x1F, true, U.ModemControlTold};
-  }
-  if (PortLatch* L = U.Latch[UartLsr]) *L = PortLatch{LsrValue(U), 0xFF, U.LsrErrors == 0, false};
-  if (PortLatch* L = U.Latch[UartMsr]) *L = PortLatch{U.ModemLines, 0xFF, MsrReadIsPlain(U), false};
-}
 
 void UartEvaluate(Uart16550& U) {
   const bool DataAvailable = U.FifoEnabled ? U.ReceiveCount >= U.TriggerLevel : U.ReceiveCount > 0;
@@ -206,26 +185,23 @@ void UartEvaluate(Uart16550& U) {
     U.IrqOutput = Output;
     if (U.IrqChanged != nullptr) U.IrqChanged();
   }
-  UartPresent(U);
 }
 
 namespace {
-// After a change of registers or FIFOs: what the UART presents, and whether the serial
-// side now has work. Accesses that change nothing skip both; the hot ones (the THR, the
-// status registers) do only what their change needs.
+// After a change of registers or FIFOs: IIR and the interrupt output, and whether the
+// serial side now has work.
 void Changed(Uart16550& U) {
   UartEvaluate(U);
   if (U.PollWanted != nullptr && UartNeedsPoll(U)) U.PollWanted(U);
 }
 
-// The accesses with side effects are kept out of line (noinline), so that the frequent
-// plain ones are a few instructions without a stack frame.
+// The register accesses that change something. Out of line, so that the plain ones
+// (the driver polls LSR and MSR and rewrites MCR for every byte it sends) need no
+// stack frame.
 
 [[gnu::noinline]] uint8_t ReadRbrAccess(Uart16550& U) {
   const uint8_t Value = ReadRbr(U);
-  UartEvaluate(U);
-  // The read is receive activity, which the character time-out judges at the next poll.
-  if (U.PollWanted != nullptr) U.PollWanted(U);
+  Changed(U);  // receive activity, which the character time-out judges at the next poll
   return Value;
 }
 
@@ -245,67 +221,36 @@ void Changed(Uart16550& U) {
   return Value;
 }
 
-[[gnu::noinline]] uint8_t ReadMsrAccess(Uart16550& U) {
-  // Asking the line may have made its answer known again.
+[[gnu::noinline]] uint8_t ReadMsr(Uart16550& U) {
   const uint8_t Now = SampleModemLines(U);
-  // The usual case, the driver's CTS and DCD checks: lines as last seen, no deltas.
-  if (U.ModemDeltas == 0 && Now == U.ModemLines) {
-    UartPresent(U);
-    return Now;
-  }
+  // The driver's CTS and DCD checks: nothing has changed.
+  if (Now == U.ModemLines && U.ModemDeltas == 0) return Now;
   TakeModemLines(U, Now);
   // The deltas clear on reading.
   const uint8_t Value = static_cast<uint8_t>(U.ModemLines | U.ModemDeltas);
   U.ModemDeltas = 0;
-  UartEvaluate(U);
+  Changed(U);
   return Value;
 }
 
-// A full wire goes to the line first; a byte it cannot make room for waits in the FIFO
-// (or, in loop mode, goes back to the receiver).
-[[gnu::noinline]] void WriteThrFull(Uart16550& U, uint8_t Value) {
-  if (!Loop(U) && U.WireCount == UartWireBatch) UartHandOverBytes(U);
+[[gnu::noinline]] void WriteThrAccess(Uart16550& U, uint8_t Value) {
   WriteThr(U, Value);
-  // A byte left in the FIFO shows in LSR.
-  if ((U.Ier & IerThrEmpty) != 0 || Loop(U))
-    UartEvaluate(U);
-  else
-    UartPresent(U);
-  // Output the line did not take, or a byte looped back to the receiver.
-  if (U.PollWanted != nullptr && (U.TransmitCount != 0 || U.ReceiveActivity)) U.PollWanted(U);
+  // A byte left in the FIFO (the line is stalled), or looped back to the receiver.
+  if ((U.Ier & IerThrEmpty) != 0 || U.TransmitCount != 0 || Loop(U)) Changed(U);
 }
 
-// The usual case, the empty transmitter with room on the wire, is a store: only the
-// THR-empty indication changes, which counts only while its interrupt is enabled.
-void WriteThrAccess(Uart16550& U, uint8_t Value) {
-  if (!Loop(U) && U.TransmitCount == 0 && U.WireCount < UartWireBatch) {
-    U.Wire[U.WireCount++] = static_cast<PortPostedByte>(Value);
-    const bool WasPending = U.ThrEmptyPending;
-    U.ThrEmptyPending = true;
-    if ((U.Ier & IerThrEmpty) != 0)
-      UartEvaluate(U);
-    else if (!WasPending)
-      UartPresent(U);  // the indication is up now: the next bytes can be posted
-    return;
-  }
-  WriteThrFull(U, Value);
-}
-
-[[gnu::noinline]] void WriteMcrAccess(Uart16550& U, uint8_t Value) {
+[[gnu::noinline]] void WriteMcr(Uart16550& U, uint8_t Value) {
   const uint8_t Was = U.Mcr;
   U.Mcr = Value & 0x1F;
   TellModemControl(U);
-  if (U.Mcr == Was) {
-    UartPresent(U);  // the line has been told now
-    return;
-  }
+  if (U.Mcr == Was) return;
   // The modem status inputs follow MCR only in loop mode (and on leaving it, when the
   // connector's lines come back); otherwise the next MSR read or poll samples them.
   if (((Was | U.Mcr) & McrLoop) != 0) UpdateModemLines(U);
   Changed(U);
 }
 
-[[gnu::noinline]] void WriteIerAccess(Uart16550& U, uint8_t Value) {
+[[gnu::noinline]] void WriteIer(Uart16550& U, uint8_t Value) {
   // Enabling the THR-empty interrupt while the THR is empty raises it at once.
   if ((Value & IerThrEmpty) && !(U.Ier & IerThrEmpty) && U.TransmitCount == 0) U.ThrEmptyPending = true;
   U.Ier = Value & 0x0F;
@@ -317,71 +262,80 @@ void WriteThrAccess(Uart16550& U, uint8_t Value) {
   Changed(U);
 }
 
-[[gnu::noinline]] void WriteLcrAccess(Uart16550& U, uint8_t Value) {
+[[gnu::noinline]] void WriteLcr(Uart16550& U, uint8_t Value) {
   U.Lcr = Value;
   if (!Dlab(U)) TellLineFormat(U);
-  UartPresent(U);  // with the divisor latch open, offset 0 is no THR
 }
+}  // namespace
 
-Uart16550& Of(void* Ctx) { return *static_cast<Uart16550*>(Ctx); }
+namespace {
+Uart16550& Of(void* Uart) { return *static_cast<Uart16550*>(Uart); }
 
-// The register decode: one accessor per offset, in the bus's form.
-uint8_t ReadRegister0(void* Ctx, uint16_t) {
-  Uart16550& U = Of(Ctx);
+// The chip's address decode, one accessor per register offset.
+uint8_t ReadRegister0(void* Uart, uint16_t) {
+  Uart16550& U = Of(Uart);
   return Dlab(U) ? U.Dll : ReadRbrAccess(U);
 }
-uint8_t ReadRegister1(void* Ctx, uint16_t) {
-  const Uart16550& U = Of(Ctx);
+uint8_t ReadRegister1(void* Uart, uint16_t) {
+  const Uart16550& U = Of(Uart);
   return Dlab(U) ? U.Dlm : U.Ier;
 }
-uint8_t ReadRegister2(void* Ctx, uint16_t) {
-  Uart16550& U = Of(Ctx);
+uint8_t ReadRegister2(void* Uart, uint16_t) {
+  Uart16550& U = Of(Uart);
   return (U.Iir & 0x0F) == IirThrEmpty ? AcknowledgeThrEmpty(U) : U.Iir;
 }
-uint8_t ReadRegister3(void* Ctx, uint16_t) { return Of(Ctx).Lcr; }
-uint8_t ReadRegister4(void* Ctx, uint16_t) { return Of(Ctx).Mcr; }
-uint8_t ReadRegister5(void* Ctx, uint16_t) {
-  Uart16550& U = Of(Ctx);
+uint8_t ReadRegister3(void* Uart, uint16_t) { return Of(Uart).Lcr; }
+uint8_t ReadRegister4(void* Uart, uint16_t) { return Of(Uart).Mcr; }
+uint8_t ReadRegister5(void* Uart, uint16_t) {
+  Uart16550& U = Of(Uart);
   return U.LsrErrors != 0 ? ReadLsrWithErrors(U) : LsrValue(U);
 }
-uint8_t ReadRegister6(void* Ctx, uint16_t) {
-  Uart16550& U = Of(Ctx);
+uint8_t ReadRegister6(void* Uart, uint16_t) {
+  Uart16550& U = Of(Uart);
   // The driver's CTS and DCD checks: no deltas, and the line's last answer stands.
-  if (MsrReadIsPlain(U)) return U.ModemLines;
-  return ReadMsrAccess(U);
+  if (U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U) &&
+      CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges)
+    return U.ModemLines;
+  return ReadMsr(U);
 }
-uint8_t ReadRegister7(void* Ctx, uint16_t) { return Of(Ctx).Scr; }
+uint8_t ReadRegister7(void* Uart, uint16_t) { return Of(Uart).Scr; }
 
-void WriteRegister0(void* Ctx, uint16_t, uint8_t Value) {
-  Uart16550& U = Of(Ctx);
-  if (Dlab(U))
+void WriteRegister0(void* Uart, uint16_t, uint8_t Value) {
+  Uart16550& U = Of(Uart);
+  if (Dlab(U)) {
     U.Dll = Value;
-  else
+  } else if (U.TransmitCount == 0 && U.WireCount < UartWireBatch && (U.Ier & IerThrEmpty) == 0 && !Loop(U)) {
+    // The driver's usual case: the transmitter is empty and the byte goes straight
+    // onto the wire; THR empty stays up, which matters only to its interrupt.
+    U.Wire[U.WireCount++] = Value;
+    U.ThrEmptyPending = true;
+  } else {
     WriteThrAccess(U, Value);
+  }
 }
-void WriteRegister1(void* Ctx, uint16_t, uint8_t Value) {
-  Uart16550& U = Of(Ctx);
+void WriteRegister1(void* Uart, uint16_t, uint8_t Value) {
+  Uart16550& U = Of(Uart);
   if (Dlab(U))
     U.Dlm = Value;
   else
-    WriteIerAccess(U, Value);
+    WriteIer(U, Value);
 }
-void WriteRegister2(void* Ctx, uint16_t, uint8_t Value) { WriteFcrAccess(Of(Ctx), Value); }
-void WriteRegister3(void* Ctx, uint16_t, uint8_t Value) { WriteLcrAccess(Of(Ctx), Value); }
-void WriteRegister4(void* Ctx, uint16_t, uint8_t Value) {
-  Uart16550& U = Of(Ctx);
+void WriteRegister2(void* Uart, uint16_t, uint8_t Value) { WriteFcrAccess(Of(Uart), Value); }
+void WriteRegister3(void* Uart, uint16_t, uint8_t Value) { WriteLcr(Of(Uart), Value); }
+void WriteRegister4(void* Uart, uint16_t, uint8_t Value) {
+  Uart16550& U = Of(Uart);
   // The driver sets the bits it wants before every byte: usually a change of nothing.
-  if ((Value & 0x1F) != U.Mcr || !U.ModemControlTold) WriteMcrAccess(U, Value);
+  if ((Value & 0x1F) != U.Mcr || !U.ModemControlTold) WriteMcr(U, Value);
 }
 // LSR is the factory test register on the 16550A, MSR is read-only.
 void WriteNothing(void*, uint16_t, uint8_t) {}
-void WriteRegister7(void* Ctx, uint16_t, uint8_t Value) { Of(Ctx).Scr = Value; }
+void WriteRegister7(void* Uart, uint16_t, uint8_t Value) { Of(Uart).Scr = Value; }
 }  // namespace
 
-const UartRegisterRead UartRegisterReads[8] = {ReadRegister0, ReadRegister1, ReadRegister2, ReadRegister3,
-                                               ReadRegister4, ReadRegister5, ReadRegister6, ReadRegister7};
-const UartRegisterWrite UartRegisterWrites[8] = {WriteRegister0, WriteRegister1, WriteRegister2, WriteRegister3,
-                                                 WriteRegister4, WriteNothing,   WriteNothing,   WriteRegister7};
+const PortReader UartRegisterReads[8] = {ReadRegister0, ReadRegister1, ReadRegister2, ReadRegister3,
+                                         ReadRegister4, ReadRegister5, ReadRegister6, ReadRegister7};
+const PortWriter UartRegisterWrites[8] = {WriteRegister0, WriteRegister1, WriteRegister2, WriteRegister3,
+                                          WriteRegister4, WriteNothing,   WriteNothing,   WriteRegister7};
 
 uint8_t UartRead(Uart16550& U, uint16_t Offset) { return UartRegisterReads[Offset & 7](&U, Offset); }
 void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) { UartRegisterWrites[Offset & 7](&U, Offset, Value); }

@@ -130,7 +130,7 @@ struct Uart16550 {
   // Sent and not yet handed to the line (see UartHandOver). The transmitter moves a
   // byte here as soon as there is room, so THR empty reads as it would on a wire that
   // is never busy; the FIFO fills only while the line takes nothing.
-  PortPostedByte Wire[UartWireBatch] = {};
+  uint8_t Wire[UartWireBatch] = {};
   int WireCount = 0;
 
   bool TimeoutPending = false;
@@ -151,12 +151,6 @@ struct Uart16550 {
   bool LineFormatTold = false;
   uint16_t ToldDivisor = 0;
   uint8_t ToldLcr = 0;
-
-  // The bus's latches of the registers' ports, by offset (nullptr: none), which the
-  // UART keeps for MCR, LSR and MSR, and for THR as posted writes onto the wire: the
-  // driver reads and rewrites them for every byte it sends, and they mostly read
-  // without side effects, and a byte written to an empty transmitter is only stored.
-  PortLatch* Latch[8] = {};
 };
 
 // Puts Line on the connector (nullptr: nothing there); the modem status inputs are
@@ -166,14 +160,11 @@ void UartConnect(Uart16550& U, const CallerLine* Line);
 // Register access by offset 0..7 (higher address bits are ignored, as the chip decodes three).
 uint8_t UartRead(Uart16550& U, uint16_t Offset);
 void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value);
-
-// The same accesses one register at a time, in the I/O bus's form (Uart is the
-// Uart16550, Port is not looked at): the chip's address decode, so a board can wire
-// each register to its own port address and an access needs no decoding at all.
-using UartRegisterRead = uint8_t (*)(void* Uart, uint16_t Port);
-using UartRegisterWrite = void (*)(void* Uart, uint16_t Port, uint8_t Value);
-extern const UartRegisterRead UartRegisterReads[8];
-extern const UartRegisterWrite UartRegisterWrites[8];
+// The same one register at a time in the I/O bus's form (Ctx is the Uart16550, Port is
+// not looked at): the chip's address decode, so that the board can wire each register
+// to its own port address and an access needs no decoding of its own.
+extern const PortReader UartRegisterReads[8];
+extern const PortWriter UartRegisterWrites[8];
 
 // One pass of the serial side: held output offered to the line, received bytes taken
 // into the FIFO as far as it has room (the rest stays in the line), the character
@@ -199,8 +190,3 @@ inline bool UartNeedsPoll(const Uart16550& U) {
 
 // Turns enabled and pending interrupts into IIR and the interrupt output level.
 void UartEvaluate(Uart16550& U);
-
-// Brings the latches up to date with the registers. The UART does so after its own
-// changes; the board calls it when a line has announced a change of its modem status,
-// after which MSR reads go to the UART again until it has asked the line.
-void UartPresent(Uart16550& U);

@@ -81,7 +81,8 @@ void UpdateWatch(FdLine& L) {
   const bool WantIn = !L.InputEnded && L.RxTail < LineReceiveCapacity;
   const bool WantOut = !L.Broken && TxCount(L) > 0;
   if (L.InFd == L.OutFd) {
-    const short Events = static_cast<short>((WantIn ? POLLIN : 0) | (WantOut ? POLLOUT : 0));
+    // A socket reports the caller's end (POLLRDHUP) together with the last bytes.
+    const short Events = static_cast<short>((WantIn ? POLLIN | POLLRDHUP : 0) | (WantOut ? POLLOUT : 0));
     Watch(L, L.InFd, L.InWatch, L.Broken || Events == 0 ? -1 : Events);
     return;
   }
@@ -105,8 +106,9 @@ void Watch(FdLine& L, int Fd, short& Current, short Wanted) {
 bool Retry(int Error) { return Error == EINTR; }
 bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
 
-// Reads what the kernel holds, as far as the buffer has room.
-void ReadIn(FdLine& L) {
+// Reads what the kernel holds, as far as the buffer has room. EndReported: the poll
+// said the caller has hung up, so the end of file is read after the last bytes.
+void ReadIn(FdLine& L, bool EndReported) {
   if (L.InputEnded) return;
   ++LineInputArrivalCount;
   CallerLineInputArrived();
@@ -118,9 +120,13 @@ void ReadIn(FdLine& L) {
   }
   while (L.RxTail < LineReceiveCapacity) {
     ++L.Stats.ReadCalls;
-    const ssize_t N = read(L.InFd, L.Rx.get() + L.RxTail, LineReceiveCapacity - L.RxTail);
+    const std::size_t Room = LineReceiveCapacity - L.RxTail;
+    const ssize_t N = read(L.InFd, L.Rx.get() + L.RxTail, Room);
     if (N > 0) {
       L.RxTail += static_cast<std::size_t>(N);
+      // Less than asked for: the kernel had no more, and asking again would find
+      // nothing (a system call for every key), unless the poll reported the end too.
+      if (static_cast<std::size_t>(N) < Room && !EndReported) break;
       continue;
     }
     if (N < 0 && Retry(errno)) continue;
@@ -152,7 +158,8 @@ void WriteOut(FdLine& L) {
 void OnReady(int Fd, short Revents, void* Ctx) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
   L.ModemReads = 0;
-  if (Fd == L.InFd && (Revents & (POLLIN | POLLHUP | POLLERR))) ReadIn(L);
+  if (Fd == L.InFd && (Revents & (POLLIN | POLLHUP | POLLERR)))
+    ReadIn(L, (Revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
   if (Fd == L.OutFd) {
     if (Revents & POLLOUT) WriteOut(L);
     // A hang-up on a separate output, or on a socket that reads no more: nobody
@@ -208,7 +215,7 @@ std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   if (L.TxTail == LineTransmitCapacity) {
     WriteOut(L);
     // Long output runs without waits: take in the caller's bytes (XOFF, a key) now.
-    ReadIn(L);
+    ReadIn(L, false);
     UpdateWatch(L);
   }
   return L.Broken ? Count : N;
@@ -374,7 +381,7 @@ CallerLine FdLineCreate(int InFd, int OutFd, FdLineKind Kind, bool OwnsFds) {
     setsockopt(OutFd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
   }
   // What the caller sent before the door started is there at once.
-  ReadIn(*L);
+  ReadIn(*L, true);
   UpdateWatch(*L);
 
   CallerLine Line;
