@@ -2,7 +2,8 @@
 // (bench/minimal_door.c: one write for the output, a blocking read and a write per
 // echoed key) measured in the same run. Each benchmark runs once and reports counters:
 //   DoorPageWrites   write system calls for one full wall page (strace)
-//   DoorEcho         median time from a key sent to its echo received, 200 keys
+//   DoorEcho         median time from a key sent to its echo received, 5 runs of 200
+//                    keys each, the two doors in turn
 //   DoorIdle         CPU use and wake-ups at the menu over 10 s
 //   DoorShowMegabyte a 1 MB title screen shown non-stop, and the same bytes written
 //                    to the socket in one call
@@ -213,26 +214,35 @@ void DoorPageWrites(benchmark::State& State) {
 }
 BENCHMARK(DoorPageWrites)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Five runs of each door in turn, 200 keys each, so that both meet the machine's
+// slow and fast phases alike.
 void DoorEcho(benchmark::State& State) {
   for (auto _ : State) {
-    DoorAtMenu D(FullWall());
-    if (!D.Ready) {
-      State.SkipWithError("the door did not reach its menu");
-      return;
+    std::vector<int64_t> Door, Minimal;
+    for (int Run = 0; Run < 5; ++Run) {
+      {
+        DoorAtMenu D(FullWall());
+        if (!D.Ready) {
+          State.SkipWithError("the door did not reach its menu");
+          return;
+        }
+        D.Caller->Send("a");
+        D.Caller->WaitFor(Rule, 10000);
+        D.Caller->ReadFor(200);
+        const std::vector<int64_t> Times = EchoTimes(*D.Caller, 200, true);
+        Door.insert(Door.end(), Times.begin(), Times.end());
+        D.Caller->HangUp();
+        D.Door->Wait(5000);
+      }
+      MinimalDoor M("x");
+      M.Deliver(1);
+      const std::vector<int64_t> Times = EchoTimes(*M.Caller, 200, false);
+      Minimal.insert(Minimal.end(), Times.begin(), Times.end());
     }
-    D.Caller->Send("a");
-    D.Caller->WaitFor(Rule, 10000);
-    D.Caller->ReadFor(200);
-    const std::vector<int64_t> Door = EchoTimes(*D.Caller, 200, true);
-    MinimalDoor M("x");
-    M.Deliver(1);
-    const std::vector<int64_t> Minimal = EchoTimes(*M.Caller, 200, false);
     State.counters["door_keys"] = static_cast<double>(Door.size());
     State.counters["door_median_us"] = static_cast<double>(Median(Door));
     State.counters["minimal_median_us"] = static_cast<double>(Median(Minimal));
     State.counters["difference_us"] = static_cast<double>(Median(Door) - Median(Minimal));
-    D.Caller->HangUp();
-    D.Door->Wait(0);
   }
 }
 BENCHMARK(DoorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);

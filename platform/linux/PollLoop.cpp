@@ -73,12 +73,21 @@ void PollSetEvents(int Fd, short Events) {
 void PollUnwatch(int Fd) { std::erase_if(Poll.Watches, [Fd](const Watch& W) { return W.Fd == Fd; }); }
 
 int64_t RealClockNowNs() {
+  // The offset of local time changes only on the hour (summer time), so it is worked
+  // out once a minute: the door reads the clock several times for every key, and the
+  // time zone conversion costs far more than the reading.
+  static time_t OffsetMinute = -1;
+  static long Offset = 0;
   timespec Ts{};
   clock_gettime(CLOCK_REALTIME, &Ts);
-  time_t Seconds = Ts.tv_sec;
-  tm Local{};
-  localtime_r(&Seconds, &Local);
-  return (static_cast<int64_t>(Ts.tv_sec) + Local.tm_gmtoff) * NsPerSecond + Ts.tv_nsec;
+  if (Ts.tv_sec / 60 != OffsetMinute) {
+    OffsetMinute = Ts.tv_sec / 60;
+    time_t Seconds = Ts.tv_sec;
+    tm Local{};
+    localtime_r(&Seconds, &Local);
+    Offset = Local.tm_gmtoff;
+  }
+  return (static_cast<int64_t>(Ts.tv_sec) + Offset) * NsPerSecond + Ts.tv_nsec;
 }
 
 namespace {
