@@ -4,11 +4,15 @@
 //   DoorPageWrites   write system calls for one full wall page (strace)
 //   DoorEcho         median time from a key sent to its echo received, 5 runs of 200
 //                    keys each, the two doors in turn
+//   DoorEchoPty      the same with both doors on a pseudo-terminal as standard I/O
 //   DoorIdle         CPU use and wake-ups at the menu over 10 s
 //   DoorShowMegabyte a 1 MB title screen shown non-stop, and the same bytes written
 //                    to the socket in one call
 //   DoorFlood        a caller sending 10 MB while the door draws: memory and an answer
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -246,6 +250,67 @@ void DoorEcho(benchmark::State& State) {
   }
 }
 BENCHMARK(DoorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A pseudo-terminal in raw mode: the caller holds the master, a door gets the slave
+// as its standard input and output.
+struct PtyPair {
+  int Master = -1;
+  int Slave = -1;
+  PtyPair() {
+    Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(Master);
+    unlockpt(Master);
+    Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
+    termios T{};
+    tcgetattr(Slave, &T);
+    cfmakeraw(&T);
+    tcsetattr(Slave, TCSANOW, &T);
+  }
+};
+
+void DoorEchoPty(benchmark::State& State) {
+  for (auto _ : State) {
+    std::vector<int64_t> Door, Minimal;
+    for (int Run = 0; Run < 5; ++Run) {
+      {
+        DoorDirectory Dir;
+        Dir.Write("Wall.dat", FullWall());
+        PtyPair Pty;
+        DoorProcess Process(Dir, {"QUORVANE_COM1=stdio", "QUORVANE_CONSOLE=none"}, Pty.Slave);
+        close(Pty.Slave);
+        RemoteCaller Caller(Pty.Master, false);
+        if (!Caller.WaitFor(Quit, 30000)) {
+          State.SkipWithError("the door did not reach its menu");
+          return;
+        }
+        Caller.Send("a");
+        Caller.WaitFor(Rule, 10000);
+        Caller.ReadFor(200);
+        const std::vector<int64_t> Times = EchoTimes(Caller, 200, true);
+        Door.insert(Door.end(), Times.begin(), Times.end());
+        Caller.HangUp();
+        Process.Wait(2000);
+      }
+      DoorDirectory Dir;
+      Dir.Write("out.bin", "x");
+      PtyPair Pty;
+      DoorProcess Process(Dir, {}, Pty.Slave, std::vector<std::string>{MinimalDoorBinary(), "-", "out.bin"});
+      close(Pty.Slave);
+      RemoteCaller Caller(Pty.Master, false);
+      Caller.Send("g");
+      Caller.WaitFor("x", 5000);
+      const std::vector<int64_t> Times = EchoTimes(Caller, 200, false);
+      Minimal.insert(Minimal.end(), Times.begin(), Times.end());
+      Caller.HangUp();
+      Process.Wait(2000);
+    }
+    State.counters["door_keys"] = static_cast<double>(Door.size());
+    State.counters["door_median_us"] = static_cast<double>(Median(Door));
+    State.counters["minimal_median_us"] = static_cast<double>(Median(Minimal));
+    State.counters["difference_us"] = static_cast<double>(Median(Door) - Median(Minimal));
+  }
+}
+BENCHMARK(DoorEchoPty)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void DoorIdle(benchmark::State& State) {
   for (auto _ : State) {
