@@ -196,7 +196,8 @@ TEST(BbsPackages, ChainTxtOnAPseudoTerminal) {
   ExpectWholeVisit(Caller, Door, Bbs, "\r");
 }
 
-// A mistyped wrapper line is reported with the value as it was typed.
+// A mistyped wrapper line is reported with the value as it was typed, and the visit log
+// says why the visit ended at once.
 TEST(BbsPackages, AMistypedLineIsReportedAsTyped) {
   struct Case {
     const char* Value;
@@ -207,10 +208,12 @@ TEST(BbsPackages, AMistypedLineIsReportedAsTyped) {
     SCOPED_TRACE(C.Value);
     BbsLayout Bbs("GAP");
     Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
-    const pid_t Door = Launch(Bbs.Wrapper(std::string("QUORVANE_COM1=") + C.Value));
+    const std::string Log = Bbs.Root / "visits.log";
+    const pid_t Door = Launch(Bbs.Wrapper("QUORVANE_LOG='" + Log + "' QUORVANE_COM1=" + C.Value));
     EXPECT_EQ(WaitForExit(Door, 15000), 0);
-    EXPECT_NE(Bbs.Errors().find(std::string("COM1: cannot use the line ") + C.Value + ": " + C.Reason),
-              std::string::npos)
-        << Bbs.Errors();
+    const std::string Why = std::string("COM1: cannot use the line ") + C.Value + ": " + C.Reason;
+    EXPECT_NE(Bbs.Errors().find(Why), std::string::npos) << Bbs.Errors();
+    EXPECT_NE(Bbs.Root.Read("visits.log").find("end=\"carrier lost: " + Why), std::string::npos)
+        << Bbs.Root.Read("visits.log");
   }
 }

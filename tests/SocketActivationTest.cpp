@@ -35,8 +35,8 @@ std::vector<std::string> Words(const std::string& Text) {
 
 // The example's paths, moved to this test's door directory and binary.
 std::string Moved(std::string Text, const std::string& DoorDir) {
-  for (const auto& [From, To] :
-       {std::pair<std::string, std::string>{"/usr/local/bin/quorvane", QUORVANE_BINARY}, {"/var/lib/quorvane", DoorDir}})
+  using Move = std::pair<std::string, std::string>;
+  for (const auto& [From, To] : {Move{"/usr/local/bin/quorvane", QUORVANE_BINARY}, Move{"/var/lib/quorvane", DoorDir}})
     for (std::size_t At; (At = Text.find(From)) != std::string::npos;) Text.replace(At, From.size(), To);
   return Text;
 }

@@ -37,6 +37,7 @@ struct PortSlot {
   LineSetting Setting;
   bool Bound = false;  // set by CallerLineUseDescriptor, not by the environment
   SlotState State = SlotState::Idle;
+  std::string Failure;  // why the line could not be used, when it could not
   CallerLine Line;  // what the UART talks to: the filters, then Base
   CallerLine Base;  // the descriptor line
   bool FormatKnown = false;
@@ -247,6 +248,15 @@ int DriverIrq(int Port) {
   return Digits && Value >= 1 && Value <= 15 ? Value : ComStandardIrqs[Port - 1];
 }
 
+// The line cannot serve the caller: the door goes on as without carrier, and the visit
+// log tells why.
+void FailSlot(PortSlot& P, const std::string& Why) {
+  P.State = SlotState::Failed;
+  P.Failure = Why;
+  CallerLineStatusChanged();
+  Report(Why + " No carrier.");
+}
+
 void OpenSlot(PortSlot& P) {
   P.State = SlotState::Opening;
   CallerLineStatusChanged();
@@ -254,12 +264,10 @@ void OpenSlot(PortSlot& P) {
   // A port wired to another IRQ than the driver listens on would never deliver the
   // caller's input.
   if (const int Listens = DriverIrq(P.Port); P.Setting.Irq >= 0 && P.Setting.Irq != Listens) {
-    P.State = SlotState::Failed;
-    CallerLineStatusChanged();
-    Report("COM" + std::to_string(P.Port) + ": the line " + DescribeLineSetting(P.Setting) + " is set to IRQ " +
-           std::to_string(P.Setting.Irq) + ", but the door listens on IRQ " + std::to_string(Listens) +
-           ": give the door's command line and irq= in QUORVANE_COM" + std::to_string(P.Port) +
-           " the same IRQ. No carrier.");
+    FailSlot(P, "COM" + std::to_string(P.Port) + ": the line " + DescribeLineSetting(P.Setting) + " is set to IRQ " +
+                    std::to_string(P.Setting.Irq) + ", but the door listens on IRQ " + std::to_string(Listens) +
+                    ": give the door's command line and irq= in QUORVANE_COM" + std::to_string(P.Port) +
+                    " the same IRQ.");
     return;
   }
   if (P.Setting.Kind == LineKind::Listen && P.Setting.Error.empty()) {
@@ -268,10 +276,8 @@ void OpenSlot(PortSlot& P) {
     if (ChooseConsoleMode(CallerOnStdio()) != ConsoleMode::Terminal) TellStandardError(Waiting);
   }
   if (!OpenLine(P.Setting, P.Line, P.Base, Error)) {
-    P.State = SlotState::Failed;
-    CallerLineStatusChanged();
-    Report("COM" + std::to_string(P.Port) + ": cannot use the line " + DescribeLineSetting(P.Setting) + ": " +
-           Error + ". No carrier.");
+    FailSlot(P, "COM" + std::to_string(P.Port) + ": cannot use the line " + DescribeLineSetting(P.Setting) + ": " +
+                    Error + ".");
     return;
   }
   P.State = SlotState::Open;
@@ -444,6 +450,11 @@ bool CallerOnStdio() {
     if (!Value.empty() && ParseLineSetting(Value, Port).Kind == LineKind::Stdio) return true;
   }
   return false;
+}
+
+std::string CallerLineFailure(int Port) {
+  const PortSlot* P = SlotOf(Port);
+  return P != nullptr ? P->Failure : std::string();
 }
 
 std::string CallerLineName(int Port) {

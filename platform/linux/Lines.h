@@ -14,3 +14,5 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
 // The line behind COM Port as the visit log names it ("COM1 tcp:127.0.0.1:2323"), or
 // "local" for port 0.
 std::string CallerLineName(int Port);
+// Why the line behind COM Port could not be used; empty when it could, or was not tried.
+std::string CallerLineFailure(int Port);

@@ -59,7 +59,10 @@ void VisitLogOpen() {
 
 void VisitLogWrite() {
   if (Log.Kind == LogKind::None) return;
-  const std::string Line = VisitLogLine(Visit, LastProgramEnd(), CallerLineName(Visit.Port));
+  ProgramEnd End = LastProgramEnd();
+  // A line that could not be used ends the visit as a lost carrier; the log says why.
+  if (End.Reason == EndReason::CarrierLost && End.Detail.empty()) End.Detail = CallerLineFailure(Visit.Port);
+  const std::string Line = VisitLogLine(Visit, End, CallerLineName(Visit.Port));
   if (Log.Kind == LogKind::Syslog) {
     syslog(LOG_INFO, "%s", Line.c_str());
     closelog();
