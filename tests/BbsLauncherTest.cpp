@@ -36,8 +36,8 @@ struct BbsLayout {
     Root.Write("node1/" + Name, Bytes);
   }
   // The guide's wrapper line: the door's own directory, whatever the node's is.
-  LaunchSpec Wrapper(const std::string& Settings, const std::vector<std::string>& Args = {}) const {
-    LaunchSpec S;
+  LaunchPlan Wrapper(const std::string& Settings, const std::vector<std::string>& Args = {}) const {
+    LaunchPlan S;
     S.Cwd = NodeDir;
     S.Argv = {"/bin/sh", "-c", "cd '" + DoorDir + "' && " + Settings + " exec '" + QUORVANE_BINARY + "' node1.cfg",
               "sh"};
@@ -103,7 +103,7 @@ TEST(BbsPackages, PseudoTerminalAsStandardIoWithDoorSys) {
   BbsLayout Bbs("GAP");
   Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
   PtyPair Pty;
-  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=stdio");
+  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio");
   S.Stdio = Pty.Slave;
   S.ControllingTerminal = true;
   const pid_t Door = Launch(S);
@@ -118,7 +118,7 @@ TEST(BbsPackages, HangUpSignalsEndTheDoorAsLossOfCarrier) {
   BbsLayout Bbs("GAP");
   Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
   PtyPair Pty;
-  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=stdio QUORVANE_LOG='" + Bbs.Root / "visits.log" + "'");
+  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio QUORVANE_LOG='" + Bbs.Root / "visits.log" + "'");
   S.Stdio = Pty.Slave;
   S.ControllingTerminal = true;
   const pid_t Door = Launch(S);
@@ -140,7 +140,7 @@ TEST(BbsPackages, InheritedSocketNamedOnDoor32Sys) {
   BbsLayout Bbs("DOOR32");
   Bbs.Drop("door32.sys", Door32SysLines("5"), "\r\n");
   TcpCall Call;
-  LaunchSpec S = Bbs.Wrapper("");
+  LaunchPlan S = Bbs.Wrapper("");
   S.Inherit = Call.Door;
   S.InheritAs = 5;
   const pid_t Door = Launch(S);
@@ -155,7 +155,7 @@ TEST(BbsPackages, SocketHandleOnTheCommandLine) {
   BbsLayout Bbs("DOOR32");
   Bbs.Drop("door32.sys", Door32SysLines("1234"), "\r\n");
   TcpCall Call;
-  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=fd:$1,telnet", {"7"});
+  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=fd:$1,telnet", {"7"});
   S.Inherit = Call.Door;
   S.InheritAs = 7;
   const pid_t Door = Launch(S);
@@ -187,7 +187,7 @@ TEST(BbsPackages, ChainTxtOnAPseudoTerminal) {
             "3600", "/bbs/gfiles/", "/bbs/data/", "node1.log", "38400", "1"},
            "\n");
   PtyPair Pty;
-  LaunchSpec S = Bbs.Wrapper("QUORVANE_COM1=stdio");
+  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio");
   S.Stdio = Pty.Slave;
   S.ControllingTerminal = true;
   const pid_t Door = Launch(S);

@@ -79,7 +79,7 @@ TEST(SocketActivation, SystemdSocketAndServiceServeOneTelnetCaller) {
   ASSERT_EQ(One(Service, "StandardOutput"), "socket");
 
   ActivatedDoor Door;
-  LaunchSpec S;
+  LaunchPlan S;
   S.Cwd = Moved(One(Service, "WorkingDirectory"), Door.Dir.Path);
   S.Argv = Words(Moved(One(Service, "ExecStart"), Door.Dir.Path));
   const auto [From, To] = Service.equal_range("Environment");
@@ -113,7 +113,7 @@ TEST(SocketActivation, InetdLineServesOneTelnetCaller) {
   EXPECT_EQ(Fields[3], "nowait");
 
   ActivatedDoor Door;
-  LaunchSpec S;
+  LaunchPlan S;
   S.Cwd = "/";  // where inetd starts its services
   S.Argv.push_back(Moved(Fields[5], Door.Dir.Path));
   for (std::size_t I = 7; I < Fields.size(); ++I) S.Argv.push_back(Moved(Fields[I], Door.Dir.Path));
@@ -159,7 +159,7 @@ TEST(SocketActivation, ReadmeTelnetExampleWorksAsWrittenAndIsWhatMakeDemoTelnetR
   std::string Run = Command;
   const int Port = FreeTcpPort();
   Run.replace(Run.find("2323"), 4, std::to_string(Port));
-  LaunchSpec S;
+  LaunchPlan S;
   S.Cwd = Checkout.Path;
   S.Argv = {"/bin/sh", "-c", Run};
   S.Env = {"QUORVANE_CONSOLE=none"};

@@ -19,7 +19,7 @@
 
 #include "support/RemoteCaller.h"
 
-struct LaunchSpec {
+struct LaunchPlan {
   std::string Cwd;
   std::vector<std::string> Argv;  // Argv[0] a path
   std::vector<std::string> Env;   // NAME=VALUE, added to the inherited environment
@@ -32,7 +32,7 @@ struct LaunchSpec {
 };
 
 // Forks and execs; the child's process id, or -1.
-inline pid_t Launch(const LaunchSpec& S) {
+inline pid_t Launch(const LaunchPlan& S) {
   const pid_t Pid = fork();
   if (Pid != 0) return Pid;
   if (S.ControllingTerminal) {
