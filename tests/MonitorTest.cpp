@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -228,6 +229,68 @@ TEST(MonitorEndToEnd, MonitorsWatchAndHelpTheCaller) {
   EXPECT_EQ(D.Errors(), "quorvane: Waiting for a caller on tcp:127.0.0.1:" + std::to_string(D.Port) + "\n");
 }
 
+TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
+  // A long title, coloured line after line: far more screens than any monitor needs.
+  std::string Title;
+  for (int I = 0; Title.size() < 600'000; ++I) {
+    std::string Line = "\x1b[1;3" + std::to_string(1 + I % 7) + "m" + std::to_string(I) + " ";
+    while (Line.size() < 78) Line += static_cast<char>(0xB0 + I % 3);
+    Title += Line + "\r\n";
+  }
+  Title += "END-OF-TITLE\r\n";
+  // The caller on the door's standard I/O with little room in between, so the door
+  // shows the title at the pace the caller reads it, over many update intervals.
+  DoorDirectory Dir;
+  Dir.Write("title.ans", Title);
+  int Fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
+  int Room = 16384;
+  setsockopt(Fds[1], SOL_SOCKET, SO_SNDBUF, &Room, sizeof Room);
+  DoorProcess Door(Dir, {"QUORVANE_COM1=stdio"}, Fds[1]);
+  close(Fds[1]);
+  RemoteCaller Caller(Fds[0], false);
+  const std::string Socket = Dir.Path + "/quorvane/node1.sock";
+  ASSERT_TRUE(Caller.WaitFor("<ENTER> to continue")) << Caller.Seen;
+  MonitorPeer Stalled, Reading;
+  ASSERT_TRUE(Stalled.Attach(Socket));
+  ASSERT_TRUE(Stalled.WaitForText("<ENTER> to continue")) << Stalled.Screen();
+  ASSERT_TRUE(Reading.Attach(Socket));
+  ASSERT_TRUE(Reading.WaitForText("<ENTER> to continue")) << Reading.Screen();
+
+  // The stalled monitor reads nothing while the whole title goes to the caller.
+  Caller.Reserve(2 * Title.size());
+  const std::size_t StalledBefore = Stalled.Received, ReadingBefore = Reading.Received;
+  std::atomic<bool> Shown{false};
+  std::thread Watcher([&] {
+    while (!Shown) Reading.Pump(10);
+  });
+  const int64_t Start = SteadyMs();
+  Caller.Send("N");
+  while (Caller.Seen.find("END-OF-TITLE") == std::string::npos && SteadyMs() - Start < 60000) {
+    Caller.ReadFor(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int64_t Elapsed = SteadyMs() - Start;
+  ASSERT_TRUE(Caller.WaitFor("END-OF-TITLE", 1000));
+  ASSERT_TRUE(Caller.WaitFor(Quit)) << "the door stopped after the title";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shown = true;
+  Watcher.join();
+  ASSERT_TRUE(Reading.WaitForText("(Q)uit.")) << Reading.Screen();
+  // Coalesced: at most a screen an interval, whatever the title's size.
+  const std::size_t Screen = 25 * 165 + 20, Sent = Reading.Received - ReadingBefore;
+  EXPECT_GT(Elapsed, 200) << "the title went too fast to show the coalescing";
+  EXPECT_LE(Sent, static_cast<std::size_t>(Elapsed / 20 + 3) * Screen) << Elapsed << " ms";
+  EXPECT_LT(Sent, Title.size() / 4);
+
+  // Reading again, it is brought to the screen as it is now, not through every step.
+  ASSERT_TRUE(Stalled.WaitForText("(Q)uit.")) << Stalled.Screen();
+  EXPECT_EQ(Stalled.Screen(), Reading.Screen());
+  EXPECT_LT(Stalled.Received - StalledBefore, Sent / 2) << "the stalled monitor was sent every step";
+  Caller.Send("q");
+  EXPECT_EQ(Door.Wait(15000), 0);
+}
+
 enum class End { CallerQuits, CarrierLoss, F9, Terminate };
 
 std::string EndName(const ::testing::TestParamInfo<End>& Info) {
@@ -258,6 +321,19 @@ TEST_P(MonitorDoorEnd, SocketIsGoneAndTheMonitorToldTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, MonitorDoorEnd,
                          ::testing::Values(End::CallerQuits, End::CarrierLoss, End::F9, End::Terminate), EndName);
+
+TEST(MonitorEndToEnd, SocketIsGoneAfterAnEndingSignal) {
+  // A signal the door does not handle ends it as the signal would, socket removed.
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(D.Socket));
+  kill(D.Door->Pid, SIGUSR1);
+  EXPECT_EQ(D.Door->Wait(10000), 128 + SIGUSR1);
+  EXPECT_FALSE(Exists(D.Socket));
+  EXPECT_FALSE(M.WaitUntil([] { return false; }, 2000)) << "the monitor's connection stayed open";
+  EXPECT_TRUE(M.Closed);
+}
 
 TEST(MonitorEndToEnd, AnotherUserIsRefusedByCredentials) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";

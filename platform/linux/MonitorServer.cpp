@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -37,6 +38,10 @@ constexpr int EndDrainMs = 500;
 // A shell's output waits in the kernel while this much is still on its way to the
 // monitor: a slow monitor slows the shell, never the door.
 constexpr std::size_t ShellOutputLimit = 256 * 1024;
+// What the kernel holds for a monitor: a few screens. A monitor that stops reading
+// then soon takes nothing, and is sent the screen as it is once it reads again rather
+// than the steps in between.
+constexpr int MonitorSendBuffer = 16 * 1024;
 constexpr int RowBytes = ScreenColumns * 2;
 
 struct Monitor {
@@ -74,6 +79,11 @@ struct {
   Monitor* ShellOwner = nullptr;  // whose terminal the shell runs on
   int ShellMaster = -1;
 } Server = {};
+
+// The socket's path for a signal handler, which may use neither the heap nor a string.
+char SignalPath[sizeof(sockaddr_un::sun_path)] = "";
+volatile sig_atomic_t SignalPathSet = 0;
+pid_t SignalPathOwner = 0;
 
 int64_t MonotonicNs() {
   timespec Ts{};
@@ -365,6 +375,7 @@ void OnListener(int, short, void*) {
       close(Fd);
       continue;
     }
+    setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &MonitorSendBuffer, sizeof MonitorSendBuffer);
     auto M = std::make_unique<Monitor>();
     M->Fd = Fd;
     M->Out = MonitorGreeting();
@@ -378,6 +389,7 @@ void OnListener(int, short, void*) {
 
 void RemoveSocket() {
   if (!Server.Serving || getpid() != Server.Owner) return;
+  SignalPathSet = 0;
   unlink(Server.Path.c_str());
   Server.Serving = false;
 }
@@ -473,6 +485,9 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
   Server.Name = CallerName;
   Server.Path = Path;
   Server.StartNs = ClockNowNs();
+  std::memcpy(SignalPath, Path.c_str(), Path.size() + 1);  // Listen checked the length
+  SignalPathOwner = Server.Owner;
+  SignalPathSet = 1;
   PollWatch(Server.Listener, POLLIN, OnListener, nullptr);
 }
 
@@ -503,6 +518,11 @@ void MonitorServerStop(int ExitCode) {
   close(Server.TimerFd);
   Server.TimerFd = -1;
   GiveUp();
+}
+
+void MonitorServerRemoveSocketFromSignal() {
+  if (SignalPathSet && getpid() == SignalPathOwner) unlink(SignalPath);
+  SignalPathSet = 0;
 }
 
 std::string MonitorServerPath() { return Server.Serving ? Server.Path : std::string(); }

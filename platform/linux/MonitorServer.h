@@ -17,6 +17,9 @@ void MonitorServerStart(int Node, const std::string& CallerName);
 // Sends the last screen and the exit code to every monitor, closes them and removes
 // the socket. Safe to call when nothing was started.
 void MonitorServerStop(int ExitCode);
+// Removes the socket from a handler of a signal that ends the process (a crash, an
+// unhandled signal); async-signal-safe.
+void MonitorServerRemoveSocketFromSignal();
 // The socket being served (empty when none).
 std::string MonitorServerPath();
 

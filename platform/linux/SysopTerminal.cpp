@@ -84,8 +84,8 @@ struct {
 } Term = {};
 
 // Signals whose default action ends the process and that the door does not handle
-// itself: on each the terminal is given back before the process ends as the signal
-// would have ended it. SIGINT, SIGTERM and SIGHUP the door handles; SIGPIPE and
+// itself: on each the terminal is given back (and a monitor socket removed) before the
+// process ends as the signal would have ended it. SIGINT, SIGTERM and SIGHUP the door handles; SIGPIPE and
 // SIGXFSZ it ignores, so that their causes come back as errors.
 constexpr int EndingSignals[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
                                  SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
@@ -110,6 +110,7 @@ void OnWinch(int) { ResizePending = 1; }
 // Runs with the signal blocked and its action reset to the default: once it returns the
 // raised signal (or, for a crash, the faulting instruction again) ends the process.
 void OnEndingSignal(int Signal) {
+  MonitorServerRemoveSocketFromSignal();
   if (AbortActive) {
     AbortActive = 0;
     if (Term.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Term.SavedModes);
@@ -599,6 +600,8 @@ void SysopTerminalStart(ConsoleMode Mode) {
   if (Mode == ConsoleMode::Headless) {
     SetKeyboardAttached(false);
     Term.Headless = true;
+    // No terminal to give back, but a monitor socket to remove at such an end.
+    CatchEndingSignals();
     return;
   }
   std::string Why;
@@ -608,6 +611,7 @@ void SysopTerminalStart(ConsoleMode Mode) {
     SetKeyboardAttached(false);
     DeferStandardError(Why + "; the door ran without it");
     Term.Headless = true;
+    CatchEndingSignals();
     return;
   }
   Term.DoorTerminal = true;
