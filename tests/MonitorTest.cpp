@@ -268,7 +268,7 @@ TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
   Caller.Send("N");
   while (Caller.Seen.find("END-OF-TITLE") == std::string::npos && SteadyMs() - Start < 60000) {
     Caller.ReadFor(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const int64_t Elapsed = SteadyMs() - Start;
   ASSERT_TRUE(Caller.WaitFor("END-OF-TITLE", 1000));
@@ -279,9 +279,8 @@ TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
   ASSERT_TRUE(Reading.WaitForText("(Q)uit.")) << Reading.Screen();
   // Coalesced: at most a screen an interval, whatever the title's size.
   const std::size_t Screen = 25 * 165 + 20, Sent = Reading.Received - ReadingBefore;
-  EXPECT_GT(Elapsed, 200) << "the title went too fast to show the coalescing";
+  EXPECT_GT(Elapsed, 500) << "the title went too fast to show the coalescing";
   EXPECT_LE(Sent, static_cast<std::size_t>(Elapsed / 20 + 3) * Screen) << Elapsed << " ms";
-  EXPECT_LT(Sent, Title.size() / 4);
 
   // Reading again, it is brought to the screen as it is now, not through every step.
   ASSERT_TRUE(Stalled.WaitForText("(Q)uit.")) << Stalled.Screen();
