@@ -462,6 +462,50 @@ TEST(MonitorEndToEnd, ChatFromAMonitor) {
 }
 
 
+TEST(MonitorEndToEnd, ShellThroughTheMonitorThatAskedForIt) {
+  HeadlessDoor D({"COMSPEC=/bin/sh"});
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer Sysop, Other;
+  ASSERT_TRUE(Sysop.Attach(D.Socket));
+  ASSERT_TRUE(Other.Attach(D.Socket));
+  ASSERT_TRUE(Sysop.WaitForText("(Q)uit."));
+  Sysop.Extended(ScanAltD);
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) << Sysop.Screen();
+  EXPECT_TRUE(Sysop.Shows("Type EXIT to return to the door.....")) << Sysop.Screen();
+  ASSERT_TRUE(D.Caller->WaitFor("Your sysop has dropped to DOS.....")) << D.Caller->Seen;
+  // The shell's terminal is the monitor's: what is typed comes back through it.
+  Sysop.ShellInput("echo $((6 * 7)) in $(tty)\r");
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellOutput.find("42 in /dev/pts/") != std::string::npos; }))
+      << Sysop.ShellOutput;
+  EXPECT_FALSE(Other.ShellBegun) << "the shell went to a monitor that did not ask for it";
+  // The caller's keys wait, as they did while the PC ran the shell.
+  D.Caller->Send("x");
+  Sysop.ShellInput("exit\r");
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellEnded; })) << Sysop.ShellOutput;
+  // Both ends repainted: the menu again, the shell's lines gone.
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.Shows("(Q)uit.") && !Sysop.Shows("Type EXIT"); })) << Sysop.Screen();
+  ASSERT_TRUE(Other.WaitUntil([&] { return Other.Shows("(Q)uit.") && !Other.Shows("Type EXIT"); })) << Other.Screen();
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
+TEST(MonitorEndToEnd, MonitorDetachingDuringTheShellHangsItUp) {
+  HeadlessDoor D({"COMSPEC=/bin/sh"});
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer Sysop;
+  ASSERT_TRUE(Sysop.Attach(D.Socket));
+  Sysop.Extended(ScanAltD);
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) << Sysop.Screen();
+  Sysop.Detach();
+  // The shell is hung up, the door goes back to the caller.
+  ASSERT_TRUE(D.Caller->WaitFor(Quit)) << D.Caller->Seen;
+  MonitorPeer Again;
+  ASSERT_TRUE(Again.Attach(D.Socket));
+  ASSERT_TRUE(Again.WaitForText("(Q)uit.")) << Again.Screen();
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
 TEST(MonitorEndToEnd, DoorWhoseTerminalHungUpServesItsConsole) {
   // Started at the sysop's terminal, which then goes away (its window closed): the
   // door runs on headless, and its console can be watched from another terminal.
@@ -543,6 +587,28 @@ TEST(AttachEndToEnd, DrawsTheDoorSendsKeysDetachesAndSeesTheEnd) {
   }
   EXPECT_EQ(D.Door->Wait(10000), 0);
   EXPECT_FALSE(Exists(D.Socket));
+}
+
+TEST(AttachEndToEnd, ShellOnTheAttachedTerminal) {
+  HeadlessDoor D({"COMSPEC=/bin/sh"});
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  PtyProcess P;
+  ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path))) << P.Error();
+  const PtyScreen& S = P.Screen();
+  ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << S.Text();
+  P.Write("\x1b" "d");  // ALT-D as a terminal sends it
+  ASSERT_TRUE(P.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
+  // The shell's terminal is a pseudo-terminal of the door's, the size of this one.
+  P.Write("echo $((6 * 7)); stty size\r");
+  ASSERT_TRUE(P.WaitForText("42", 5000)) << S.Text();
+  ASSERT_TRUE(P.WaitForText("25 80", 5000)) << S.Text();
+  P.Write("exit\r");
+  ASSERT_TRUE(P.WaitUntil([&] { return S.Contains("(Q)uit.") && !S.Contains("Type EXIT"); }, 5000)) << S.Text();
+  ASSERT_TRUE(P.WaitUntil([&] { return S.Line(24).rfind(" Jane Q Caller", 0) == 0; }, 5000)) << S.Text();
+  P.Write("\x1d");
+  EXPECT_EQ(P.WaitExit(5000), 0);
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
 }
 
 // Rewrites one line (0-based) of a door directory's DOOR.SYS.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/Service.h"
 #include "platform/SysopTerminal.h"
+#include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 
 namespace {
@@ -58,8 +60,17 @@ void GiveForeground(pid_t Group) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(const char* Path, char* const* Argv, bool OnTerminal, bool Foreground) {
-  setpgid(0, 0);
+// MonitorTerminal: the slave side of a monitor's pseudo-terminal, or -1.
+[[noreturn]] void StartChild(const char* Path, char* const* Argv, bool OnTerminal, bool Foreground,
+                             int MonitorTerminal) {
+  // On a monitor's terminal the shell leads a session of its own with that terminal as
+  // its controlling one, so its job control and Ctrl-C work there.
+  if (MonitorTerminal >= 0) {
+    setsid();
+    ioctl(MonitorTerminal, TIOCSCTTY, 0);
+  } else {
+    setpgid(0, 0);
+  }
   if (Foreground) GiveForeground(getpid());
   // What the door catches is reset by exec; what it ignores (SIGPIPE, SIGXFSZ) must be
   // reset here.
@@ -71,7 +82,9 @@ void GiveForeground(pid_t Group) {
   sigset_t None;
   sigemptyset(&None);
   sigprocmask(SIG_SETMASK, &None, nullptr);
-  if (OnTerminal) {
+  if (MonitorTerminal >= 0) {
+    for (int Fd = 0; Fd <= 2; ++Fd) dup2(MonitorTerminal, Fd);
+  } else if (OnTerminal) {
     // The shell writes its prompt to standard error: the terminal, not the BBS's log.
     dup2(STDOUT_FILENO, STDERR_FILENO);
   } else {
@@ -92,6 +105,7 @@ struct Child {
   pid_t Pid = -1;
   int PidFd = -1;
   bool Foreground = false;
+  bool OnMonitor = false;
   bool Ended = false;
 
   // Also when the door ends during the shell (SIGTERM unwinds through the wait): the
@@ -106,6 +120,7 @@ struct Child {
       close(PidFd);
     }
     if (Foreground) GiveForeground(getpgrp());
+    if (OnMonitor) MonitorShellEnd();
     SysopTerminalResume();
   }
 };
@@ -121,14 +136,18 @@ bool RunSysopShell(const std::string& Program) {
   SysopTerminalSuspend();
   Child C;
   C.Foreground = OnTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  // Without a terminal of the door's, the monitor whose ALT-D this is lends its own.
+  const int MonitorTerminal = OnTerminal ? -1 : MonitorShellBegin();
+  C.OnMonitor = MonitorTerminal >= 0;
   C.Pid = fork();
-  if (C.Pid == 0) StartChild(Path.c_str(), Argv, OnTerminal, C.Foreground);
+  if (C.Pid == 0) StartChild(Path.c_str(), Argv, OnTerminal, C.Foreground, MonitorTerminal);
+  if (MonitorTerminal >= 0) close(MonitorTerminal);
   if (C.Pid < 0) {
     C.Foreground = false;
     return false;
   }
-  // Set on both sides, whichever runs first.
-  setpgid(C.Pid, C.Pid);
+  // Set on both sides, whichever runs first (a session leader sets its own).
+  if (MonitorTerminal < 0) setpgid(C.Pid, C.Pid);
   if (C.Foreground) GiveForeground(C.Pid);
   C.PidFd = static_cast<int>(syscall(SYS_pidfd_open, C.Pid, 0));
   if (C.PidFd >= 0) PollWatch(C.PidFd, POLLIN, OnChildEnded, nullptr);
