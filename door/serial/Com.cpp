@@ -203,6 +203,8 @@ void ComReceiveInterrupt() {
         Com.XoffReceived = 0;
         break;
       }
+      // Any stored byte ends an XOFF, so a pending XOFF never has a full ring behind it
+      // and the send that waits on it always hears the caller's next byte.
       Com.XoffReceived = 0;
       Com.ReceiveRing[Com.RingWriteIndex] = Ch;
       Com.RingWriteIndex = NextIndex(Com.RingWriteIndex);

@@ -426,3 +426,51 @@ TEST(ComDriver, FifoLevelsWriteOneControlByte) {
     EXPECT_EQ(PortLogLines(), Lines{C.Write});
   }
 }
+
+// The caller pauses the output and types more than the ring holds while the door, not
+// reading, sends: the send must never wait for an XON that stays in the UART behind a
+// full ring, and every byte typed reaches the door in order. An XOFF that comes after
+// the ring is full waits there with the rest, so that send goes on at once.
+struct FloodCase {
+  const char* Name;
+  std::string Before;  // what the caller sent before the door's send begins
+  std::string During;  // what the caller sends two seconds into the send
+};
+
+void PrintTo(const FloodCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class ComXoffFlood : public testing::TestWithParam<FloodCase> {};
+
+std::string FloodText() {
+  std::string Flood;
+  for (int I = 0; I < 1100; ++I) Flood += static_cast<char>(' ' + I % 90);
+  return Flood;
+}
+
+TEST_P(ComXoffFlood, SendGoesOnAndNothingIsLost) {
+  const FloodCase& C = GetParam();
+  MemoryLine Line;
+  AttachMemoryLine(1, Line);
+  ComOpen(1);
+  MemoryLineQueue(Line, C.Before);
+  Pump(Line);
+  if (!C.During.empty()) FakeClockAfterMs(2000, [&Line, &C] { MemoryLineQueue(Line, C.During); });
+  const int64_t Start = FakeClockNow();
+  ComSendString("yes");
+  EXPECT_EQ(MemoryLineSent(Line), "yes");
+  EXPECT_LT(FakeClockNow() - Start, 3 * NsPerSecond);
+  std::string Got;
+  for (int I = 0; I < 4; ++I) {
+    Pump(Line);
+    Got += ReadRing();
+  }
+  EXPECT_EQ(Got, FloodText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ComXoffFlood,
+    testing::Values(FloodCase{"XoffFloodXonBefore", "\x13" + FloodText() + "\x11", ""},
+                    FloodCase{"FloodXoffXonBefore", FloodText() + "\x13\x11", ""},
+                    FloodCase{"XoffBeforeFloodXonDuring", "\x13", FloodText() + "\x11"},
+                    FloodCase{"FloodXoffBeforeXonDuring", FloodText() + "\x13", "\x11"}),
+    [](const testing::TestParamInfo<FloodCase>& Info) { return std::string(Info.param.Name); });
