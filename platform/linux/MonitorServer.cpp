@@ -181,10 +181,10 @@ void Flush() {
 
 void ArmTimer(int64_t InNs) {
   if (Server.TimerArmed) return;
-  itimerspec Spec{};
-  Spec.it_value.tv_sec = static_cast<time_t>(InNs / NsPerSecond);
-  Spec.it_value.tv_nsec = static_cast<long>(std::max<int64_t>(InNs % NsPerSecond, 1));
-  timerfd_settime(Server.TimerFd, 0, &Spec, nullptr);
+  itimerspec Due{};
+  Due.it_value.tv_sec = static_cast<time_t>(InNs / NsPerSecond);
+  Due.it_value.tv_nsec = static_cast<long>(std::max<int64_t>(InNs % NsPerSecond, 1));
+  timerfd_settime(Server.TimerFd, 0, &Due, nullptr);
   Server.TimerArmed = true;
 }
 
