@@ -1,5 +1,5 @@
 // Shared types and helpers of the door layer: short strings, 16-bit wrap,
-// upper case, text to number.
+// upper case, text to number, elapsed seconds.
 #pragma once
 
 #include <cstddef>
@@ -86,3 +86,7 @@ bool ParseInteger(std::string_view Text, int32_t& Value);
 // Text to number: leading blanks are passed over, the rest must be a whole integer;
 // otherwise 0. Never an error.
 int32_t TextToNumber(std::string_view Text);
+
+// Seconds from Mark to Now, both seconds since midnight; a day wrapped at midnight
+// when Now is below the mark.
+inline int32_t ElapsedSeconds(int32_t Now, int32_t Mark) { return Now >= Mark ? Now - Mark : Now + 86400 - Mark; }

@@ -27,7 +27,6 @@ constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Blank = 0x20;
 constexpr uint8_t DoubleRule = 0xCD;
 
-constexpr int32_t SecondsPerDay = 86400;
 constexpr int32_t RefreshSeconds = 60;
 constexpr uint32_t EndPauseMs = 1000;
 constexpr int LineLength = 79;  // typed characters on a line; column 80 stays free
@@ -69,8 +68,7 @@ Side NextInput() {
 }
 
 int32_t SecondsSince(int32_t Mark) {
-  const int32_t Now = SecondsSinceMidnight();
-  return Now >= Mark ? Now - Mark : Now + SecondsPerDay - Mark;
+  return ElapsedSeconds(SecondsSinceMidnight(), Mark);
 }
 
 void NewLine(Half& H) {

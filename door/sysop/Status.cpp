@@ -15,7 +15,6 @@ bool StatusShowsKeys = false;
 
 namespace {
 constexpr uint8_t StatusAttr = 112;  // black on light grey
-constexpr int32_t SecondsPerDay = 86400;
 
 constexpr int StatusColumns = 80;
 constexpr int StatusBottomRow = 2;
@@ -70,9 +69,7 @@ int16_t MinutesOnline() {
   const DosTime Now = GetTime();
   const int32_t StartSeconds = StartHour * 3600 + StartMinute * 60 + StartSecond;
   const int32_t NowSeconds = Now.Hour * 3600 + Now.Minute * 60 + Now.Second;
-  const int32_t Elapsed =
-      NowSeconds >= StartSeconds ? NowSeconds - StartSeconds : NowSeconds + SecondsPerDay - StartSeconds;
-  return static_cast<int16_t>(Elapsed / 60);
+  return static_cast<int16_t>(ElapsedSeconds(NowSeconds, StartSeconds) / 60);
 }
 
 int16_t MinutesLeft() { return Low16(DoorInfo.MinutesAllowed - MinutesOnline()); }

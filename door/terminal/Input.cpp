@@ -12,7 +12,6 @@
 #include "platform/Process.h"
 
 namespace {
-constexpr int32_t SecondsPerDay = 86400;
 constexpr int32_t PeriodSeconds = 60;  // a period ends when more than this has passed
 constexpr int16_t PeriodsAllowed = 3;
 constexpr uint32_t FarewellMs = 1000;
@@ -36,9 +35,7 @@ struct Wait {
 }
 
 void GuardPass(Wait& W) {
-  const int32_t Now = SecondsSinceMidnight();
-  const int32_t Elapsed = Now >= W.MarkSeconds ? Now - W.MarkSeconds : Now + SecondsPerDay - W.MarkSeconds;
-  if (Elapsed > PeriodSeconds) {
+  if (ElapsedSeconds(SecondsSinceMidnight(), W.MarkSeconds) > PeriodSeconds) {
     DrawStatusLine(false);
     W.MarkSeconds = SecondsSinceMidnight();
     if (++W.Periods == PeriodsAllowed) EndDoor("Keyboard input time has expired!", true, EndReason::Inactivity);
