@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +18,17 @@
 namespace {
 const std::string Quit = "(Q)uit. ";
 const std::string F10 = "\x1b[21~";
+
+// Whether a child of the process Pid has become "sleep" (its name changes at exec).
+bool SleepRunsUnder(const std::string& Pid) {
+  std::ifstream Children("/proc/" + Pid + "/task/" + Pid + "/children");
+  for (std::string Child; Children >> Child;) {
+    std::ifstream Comm("/proc/" + Child + "/comm");
+    std::string Name;
+    if (std::getline(Comm, Name) && Name == "sleep") return true;
+  }
+  return false;
+}
 
 struct Visit {
   DoorDirectory Dir;
@@ -98,6 +110,11 @@ TEST(SysopEndToEnd, ShellOnTheTerminalThenBackToTheMenu) {
   ASSERT_GE(Fields.size(), 8u);
   EXPECT_EQ(Fields[4], Fields[7]) << "the shell's group holds the terminal";
   EXPECT_NE(Fields[4], std::to_string(V.Door.ProcessId())) << "the shell has a group of its own";
+  // Ctrl-C only once the sleep runs: between its fork and its exec it still has the
+  // shell's handler for SIGINT, and a Ctrl-C then is lost to it (the shell then waits
+  // the full 30 seconds), as it would be at any shell.
+  const std::string Shell = Fields[0];
+  ASSERT_TRUE(V.Door.WaitUntil([&V, &Shell] { return SleepRunsUnder(Shell); }, 10000)) << S.Text();
   V.Door.Write("\x03");  // Ctrl-C during the sleep
   ASSERT_TRUE(V.Caller->WaitFor(Quit)) << V.Caller->Seen;
   ASSERT_TRUE(V.Door.WaitUntil([&S] { return S.Contains("(Q)uit.") && !S.Contains("Type EXIT"); }, 10000))
