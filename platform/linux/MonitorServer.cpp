@@ -305,6 +305,16 @@ void TakeFrames(Monitor& M) {
       M.Watching = true;
       M.ShadowValid = false;
       Server.FlushDue = true;  // the current screen at once
+    } else if (F.Type == FrameKeys && M.Watching && &M == Server.ShellOwner && Server.ShellMaster >= 0) {
+      // Typed before this monitor heard the shell had begun: the shell's, as a terminal
+      // would have kept them for it. An extended key (0 and its scan code) means nothing there.
+      std::string Typed;
+      for (std::size_t I = 0; I < F.Payload.size(); ++I) {
+        if (F.Payload[I] == '\0') ++I;
+        else Typed += F.Payload[I];
+      }
+      ssize_t Ignored = write(Server.ShellMaster, Typed.data(), Typed.size());
+      (void)Ignored;
     } else if (F.Type == FrameKeys && M.Watching) {
       for (char C : F.Payload) KeyboardPushKey(static_cast<uint8_t>(C));
       if (!F.Payload.empty()) {
