@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Console.h"
+#include "platform/dos/Console.h"
 
 namespace {
 void BM_ConsoleWriteByteScrolling(benchmark::State& State) {

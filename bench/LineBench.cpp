@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "door/serial/Com.h"
-#include "platform/Clock.h"
-#include "platform/ComHardware.h"
-#include "platform/Service.h"
 #include "platform/linux/FdLine.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Service.h"
 
 namespace {
 struct Loopback {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door/serial/Com.h"
-#include "platform/CallerLine.h"
-#include "platform/ComHardware.h"
-#include "platform/Service.h"
+#include "platform/line/CallerLine.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Service.h"
 
 namespace {
 struct SinkLine {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "door/TextFile.h"
 #include "door/dropfile/DropFile.h"
-#include "door/dropfile/TextFile.h"
 #include "door/startup/DoorInfo.h"
 
 namespace {

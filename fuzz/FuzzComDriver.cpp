@@ -9,7 +9,7 @@
 #include "Scratch.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/ComHardware.h"
+#include "platform/pc/ComHardware.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 

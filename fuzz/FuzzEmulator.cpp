@@ -8,8 +8,8 @@
 
 #include "Scratch.h"
 #include "door/terminal/Emulator.h"
-#include "platform/Console.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/pc/Video.h"
 
 namespace {
 void CheckState() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Scratch.h"
-#include "platform/LineFilter.h"
+#include "platform/line/LineFilter.h"
 #include "support/MemoryLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {

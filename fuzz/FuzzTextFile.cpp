@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Scratch.h"
+#include "door/TextFile.h"
 #include "door/Types.h"
-#include "door/dropfile/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   EnterScratch();

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Scratch.h"
-#include "platform/Console.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 #include "wall/Wall.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {

@@ -9,8 +9,8 @@
 
 #include "Scratch.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/Console.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 #include "wall/WallStore.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Process.h"
+#include "platform/dos/Process.h"
 
 namespace {
 std::string ScratchPath;

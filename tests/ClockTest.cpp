@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
+#include "platform/pc/Clock.h"
 #include "support/FakeClock.h"
 
 TEST(Clock, TimeOfDayWithHundredths) {

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/Video.h"
 #include "support/FakeClock.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/Cp437.h"
+#include "platform/text/Cp437.h"
 
 namespace {
 TEST(Cp437, EveryByteHasItsOwnGlyphAndComesBack) {

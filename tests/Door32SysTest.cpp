@@ -8,7 +8,7 @@
 
 #include "door/dropfile/DropFile.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 #include "support/DropFixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 #include <string>
 
-#include "platform/DosFile.h"
+#include "platform/dos/DosFile.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 
 #include "door/dropfile/DropFile.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/Console.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 #include "support/DropFixture.h"
 #include "support/ScreenText.h"
 

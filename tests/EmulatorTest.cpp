@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "door/terminal/Emulator.h"
-#include "platform/Console.h"
+#include "platform/dos/Console.h"
 #include "support/DoorScreen.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/CallerLine.h"
-#include "platform/Process.h"
-#include "platform/Service.h"
+#include "platform/dos/Process.h"
+#include "platform/line/CallerLine.h"
+#include "platform/pc/Service.h"
 #include "support/FakeClock.h"
 #include "support/LinePeer.h"
 #include "support/MemoryLine.h"

@@ -15,15 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/CallerLine.h"
-#include "platform/ComHardware.h"
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Uart16550.h"
-#include "platform/LineFilter.h"
+#include "platform/line/CallerLine.h"
+#include "platform/line/LineFilter.h"
 #include "platform/linux/FdLine.h"
 #include "platform/linux/LineSetting.h"
 #include "platform/linux/Lines.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Uart16550.h"
 #include "support/LinePeer.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "door/dropfile/TextFile.h"
+#include "door/TextFile.h"
 #include "door/startup/DoorInfo.h"
 #include "door/terminal/Emulator.h"
 #include "door/terminal/Output.h"
-#include "platform/Console.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/pc/Video.h"
 #include "support/DoorScreen.h"
 #include "support/TempDir.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/Keyboard.h"
 #include "platform/linux/MonitorProtocol.h"
+#include "platform/pc/Keyboard.h"
 #include "support/MonitorPeer.h"
 #include "support/Pty.h"
 #include "support/RemoteCaller.h"

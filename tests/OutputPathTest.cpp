@@ -4,7 +4,7 @@
 
 #include "door/startup/DoorInfo.h"
 #include "door/terminal/Output.h"
-#include "platform/Console.h"
+#include "platform/dos/Console.h"
 #include "support/DoorScreen.h"
 
 // These tests run in local mode (BaudRate 0), where nothing may reach the serial port:

@@ -7,7 +7,7 @@
 #include "door/machine/Screen.h"
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/SysopKeys.h"
-#include "platform/Video.h"
+#include "platform/pc/Video.h"
 #include "support/DoorScreen.h"
 #include "support/MemoryLine.h"
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "door/startup/DoorInfo.h"
 #include "door/machine/Screen.h"
+#include "door/startup/DoorInfo.h"
 #include "door/startup/Startup.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/Video.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 #include "support/ScreenText.h"

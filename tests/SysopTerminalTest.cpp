@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/SysopTerminal.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/SysopTerminal.h"
+#include "platform/pc/Video.h"
 #include "support/Pty.h"
 
 namespace {

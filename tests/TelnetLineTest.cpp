@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/LineFilter.h"
+#include "platform/line/LineFilter.h"
 #include "support/MemoryLine.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "door/dropfile/TextFile.h"
-#include "platform/DosFile.h"
+#include "door/TextFile.h"
+#include "platform/dos/DosFile.h"
 #include "support/TempDir.h"
 
 namespace {

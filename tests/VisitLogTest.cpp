@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Visit.h"
+#include "platform/dos/Process.h"
+#include "platform/dos/Visit.h"
+#include "platform/pc/Keyboard.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 #include "support/TempDir.h"

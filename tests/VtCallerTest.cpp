@@ -10,12 +10,12 @@
 
 #include <vterm.h>
 
-#include "platform/ComHardware.h"
-#include "platform/Console.h"
-#include "platform/Cp437.h"
-#include "platform/LineFilter.h"
-#include "platform/Process.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/line/LineFilter.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Video.h"
+#include "platform/text/Cp437.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 #include "support/TempDir.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosFile.h"
+#include "platform/dos/DosFile.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 #include "support/WallSession.h"

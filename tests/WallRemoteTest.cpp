@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Process.h"
+#include "platform/dos/Process.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 #include "support/TempDir.h"

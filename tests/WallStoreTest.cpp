@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosFile.h"
-#include "platform/Keyboard.h"
+#include "platform/dos/DosFile.h"
+#include "platform/pc/Keyboard.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 #include "support/WallSession.h"

@@ -1,15 +1,16 @@
 #include <algorithm>
 #include <string>
 
-#include "door/dropfile/TextFile.h"
+#include "door/TextFile.h"
 #include "door/machine/AnsiProbe.h"
 #include "door/startup/DoorInfo.h"
 #include "door/startup/Startup.h"
 #include "door/terminal/Input.h"
 #include "door/terminal/Output.h"
 #include "door/terminal/ShowFile.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
 #include "wall/Wall.h"
 #include "wall/WallRule.h"
 #include "wall/WallStore.h"

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "door/dropfile/TextFile.h"
+#include "door/TextFile.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/DosFile.h"
-#include "platform/Process.h"
-#include "platform/Visit.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/DosFile.h"
+#include "platform/dos/Process.h"
+#include "platform/dos/Visit.h"
 #include "wall/Wall.h"
 
 WallEntries WallTable = {};

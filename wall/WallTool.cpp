@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Cp437.h"
-#include "platform/DosFile.h"
-#include "platform/Process.h"
+#include "platform/dos/DosFile.h"
+#include "platform/dos/Process.h"
+#include "platform/text/Cp437.h"
 #include "wall/WallStore.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "door/dropfile/DropReader.h"
 #include "door/startup/DoorInfo.h"
 #include "door/startup/Startup.h"
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 namespace {
 const DropFileNames Door32Names = {"door32.sys", "door32.sys", "DOOR32.SYS not found!", "DOOR32.SYS!",

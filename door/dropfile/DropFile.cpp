@@ -5,7 +5,7 @@
 #include "door/dropfile/DropReader.h"
 #include "door/startup/DoorInfo.h"
 #include "door/startup/Startup.h"
-#include "platform/DosFile.h"
+#include "platform/dos/DosFile.h"
 
 bool FileExists(const Str255& Name) {
   if (Name.Empty()) return false;

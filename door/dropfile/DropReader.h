@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/TextFile.h"
 #include "door/Types.h"
-#include "door/dropfile/TextFile.h"
 
 inline constexpr std::string_view MissingPrefix = "ERROR: ";
 inline constexpr std::string_view OpenFailPrefix = "ERROR opening file:  ";

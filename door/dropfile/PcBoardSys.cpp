@@ -4,7 +4,7 @@
 #include "door/dropfile/DropFile.h"
 #include "door/dropfile/DropReader.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/DosFile.h"
+#include "platform/dos/DosFile.h"
 
 namespace {
 constexpr std::size_t PcBoardRecordBytes = 128;

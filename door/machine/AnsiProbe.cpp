@@ -3,8 +3,8 @@
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
 #include "door/terminal/Output.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
 
 namespace {
 constexpr int16_t TicksPerSecond = 18;

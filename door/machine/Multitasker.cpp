@@ -1,6 +1,6 @@
 #include "door/machine/Multitasker.h"
 
-#include "platform/Cpu.h"
+#include "platform/pc/Cpu.h"
 
 int16_t MultitaskerKind = 0;
 

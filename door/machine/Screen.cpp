@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/IoPorts.h"
-#include "platform/Video.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Video.h"
 
 uint16_t VideoSegment = ColorTextSegment;
 uint8_t SnowCheck = 0;

@@ -1,9 +1,9 @@
 #include "door/serial/Com.h"
 
 #include "door/startup/DoorInfo.h"
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
 
 namespace {
 // 8250-family registers, as offsets from the port's base address.

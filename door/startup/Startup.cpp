@@ -2,21 +2,21 @@
 
 #include <string>
 
+#include "door/TextFile.h"
 #include "door/dropfile/DropFile.h"
-#include "door/dropfile/TextFile.h"
 #include "door/machine/Multitasker.h"
 #include "door/machine/Screen.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Output.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/SysopTerminal.h"
-#include "platform/Visit.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/dos/Visit.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/SysopTerminal.h"
+#include "platform/pc/Video.h"
 
 namespace {
 struct {

@@ -10,10 +10,10 @@
 #include "door/sysop/SysopKeys.h"
 #include "door/terminal/Input.h"
 #include "door/terminal/Output.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
 
 bool InChat = false;
 uint8_t ChatScreen[4000];

@@ -4,9 +4,9 @@
 
 #include "door/machine/Screen.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Video.h"
 
 int16_t StartHour = 0;
 int16_t StartMinute = 0;

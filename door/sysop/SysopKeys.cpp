@@ -6,10 +6,10 @@
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Output.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Shell.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/dos/Shell.h"
+#include "platform/pc/Keyboard.h"
 
 uint8_t ShellScreen[4000];
 

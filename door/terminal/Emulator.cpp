@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ByteSpan.h"
-#include "platform/Console.h"
+#include "platform/dos/Console.h"
+#include "platform/text/ByteSpan.h"
 
 // The pending sequence is kept as received, ESC first; its length is the state:
 // 0 idle, 1 ESC seen, 2 ESC "[" seen, 3..255 collecting parameters.

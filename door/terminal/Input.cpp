@@ -6,10 +6,10 @@
 #include "door/sysop/Status.h"
 #include "door/sysop/SysopKeys.h"
 #include "door/terminal/Output.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
 
 namespace {
 constexpr int32_t PeriodSeconds = 60;  // a period ends when more than this has passed

@@ -7,7 +7,7 @@
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Emulator.h"
-#include "platform/Console.h"
+#include "platform/dos/Console.h"
 
 namespace {
 // PC colour order (blue = 1, red = 4) against the ANSI order (red = 1, blue = 4).

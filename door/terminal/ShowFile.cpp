@@ -1,9 +1,10 @@
 #include "door/terminal/ShowFile.h"
 
-#include "door/dropfile/TextFile.h"
+#include "door/TextFile.h"
 #include "door/terminal/Input.h"
 #include "door/terminal/Output.h"
-#include "platform/Process.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 
 namespace {
 constexpr int16_t LinesPerPage = 24;

@@ -1,5 +1,5 @@
 #include <fcntl.h>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 bool DescriptorIsOpen(int Fd) { return Fd >= 0 && fcntl(Fd, F_GETFD) != -1; }

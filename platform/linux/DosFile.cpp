@@ -1,5 +1,5 @@
 // DOS file services over Linux file descriptors: the DOS handle is the descriptor.
-#include "platform/DosFile.h"
+#include "platform/dos/DosFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 // Input collected beyond this is left in the kernel (the sender is then held back).
 inline constexpr std::size_t LineReceiveCapacity = 16 * 1024;

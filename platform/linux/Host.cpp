@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/CallerLine.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
-#include "platform/SysopTerminal.h"
+#include "platform/dos/Process.h"
+#include "platform/line/CallerLine.h"
 #include "platform/linux/FdLine.h"
 #include "platform/linux/MonitorClient.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/linux/VisitLog.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/SysopTerminal.h"
 
 namespace {
 const char* const Usage =

@@ -16,18 +16,18 @@
 #include <cstring>
 #include <string>
 
-#include "platform/CallerLine.h"
-#include "platform/Clock.h"
-#include "platform/ComHardware.h"
-#include "platform/Console.h"
-#include "platform/LineFilter.h"
-#include "platform/Process.h"
-#include "platform/Service.h"
-#include "platform/SysopTerminal.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
+#include "platform/line/CallerLine.h"
+#include "platform/line/LineFilter.h"
 #include "platform/linux/FdLine.h"
 #include "platform/linux/LineSetting.h"
 #include "platform/linux/Lines.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/SysopTerminal.h"
 
 namespace {
 enum class SlotState { Idle, Opening, Open, Failed };

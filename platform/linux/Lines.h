@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 #include "platform/linux/LineSetting.h"
 
 // Opens the line Setting names, with its telnet and UTF-8 filters. Line is what the UART

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Cp437.h"
-#include "platform/Video.h"
 #include "platform/linux/CursesScreen.h"
 #include "platform/linux/MonitorProtocol.h"
+#include "platform/pc/Video.h"
+#include "platform/text/Cp437.h"
 
 namespace {
 constexpr int AnswerTimeoutMs = 3000;

@@ -22,13 +22,13 @@
 #include <termios.h>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/Service.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
 #include "platform/linux/MonitorProtocol.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/Video.h"
 
 namespace {
 // What a monitor may hold unread before the door stops adding to it: about one screen.

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/pc/Clock.h"
 
 namespace {
 struct Watch {

@@ -1,7 +1,7 @@
 // The sysop's shell on Linux: the interpreter runs in a process group of its own that
 // holds the terminal's foreground, so Ctrl-C, Ctrl-Z and Ctrl-\ reach the shell and its
 // programs only; the door waits in the poll loop, servicing its lines, until it ends.
-#include "platform/Shell.h"
+#include "platform/dos/Shell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Service.h"
-#include "platform/SysopTerminal.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/SysopTerminal.h"
 
 namespace {
 // A shell stopped by the sysop's Ctrl-Z would leave the door waiting with no terminal:

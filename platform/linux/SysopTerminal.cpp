@@ -1,7 +1,7 @@
 // The sysop's terminal under ncursesw: the display's text memory drawn cell by cell as
 // code page 437 glyphs, and the terminal's keys turned into PC keys. The drawing and
 // the keys are the curses screen that a monitor of a headless door uses too.
-#include "platform/SysopTerminal.h"
+#include "platform/pc/SysopTerminal.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -23,15 +23,15 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Console.h"
-#include "platform/Cp437.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Service.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 #include "platform/linux/CursesScreen.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/Video.h"
+#include "platform/text/Cp437.h"
 
 namespace {
 // Long output redraws at most this often; a wait for input draws at once.

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/Process.h"
-#include "platform/Visit.h"
+#include "platform/dos/Process.h"
+#include "platform/dos/Visit.h"
 #include "platform/linux/Lines.h"
 
 namespace {

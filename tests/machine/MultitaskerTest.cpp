@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/machine/Multitasker.h"
-#include "platform/Cpu.h"
+#include "platform/pc/Cpu.h"
 
 namespace {
 // What the scripted machine answers.

@@ -8,11 +8,11 @@
 
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
-#include "platform/Clock.h"
-#include "platform/ComHardware.h"
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Uart16550.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Uart16550.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "door/serial/Com.h"
-#include "platform/ComHardware.h"
-#include "platform/Service.h"
-#include "platform/Uart16550.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/Uart16550.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
 

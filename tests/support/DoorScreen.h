@@ -7,9 +7,9 @@
 
 #include "door/sysop/Status.h"
 #include "door/terminal/Emulator.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Video.h"
+#include "platform/dos/Console.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Video.h"
 #include "support/ScreenText.h"
 
 inline void ResetDoorScreen() {

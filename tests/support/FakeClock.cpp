@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/Clock.h"
+#include "platform/pc/Clock.h"
 
 namespace {
 constexpr int64_t StartNs = 12 * 3600 * NsPerSecond;

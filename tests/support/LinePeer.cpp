@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Clock.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
 
 namespace {
 int64_t NowMs() {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 // Runs the poll loop (line callbacks) for about Ms milliseconds of real time.
 void PumpLines(int Ms);

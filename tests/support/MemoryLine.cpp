@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ComHardware.h"
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Service.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Service.h"
 
 namespace {
 MemoryLine& Of(void* Ctx) { return *static_cast<MemoryLine*>(Ctx); }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 struct MemoryLine {
   std::string Sent;       // everything accepted from the transmitter, in order

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/Video.h"
+#include "platform/pc/Video.h"
 
 // The 80 characters of screen row Row (1-based), or Columns characters from Column.
 inline std::string ScreenRow(int Row, int Column = 1, int Columns = 80) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Video.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/Video.h"
 #include "support/FakeClock.h"
 #include "wall/Wall.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Cp437.h"
+#include "platform/text/Cp437.h"
 
 #include <iconv.h>
 

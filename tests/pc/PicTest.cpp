@@ -2,9 +2,9 @@
 // IRQ 2, non-specific end of interrupt, and reprogramming; the bus around them.
 #include <gtest/gtest.h>
 
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Pic8259.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Pic8259.h"
 
 namespace {
 void Eoi(uint16_t Command) { PortOut(Command, PicNonSpecificEoi); }

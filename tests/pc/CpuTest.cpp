@@ -2,9 +2,9 @@
 // and while the flag is set, and leave the registers as they were.
 #include <gtest/gtest.h>
 
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Pic8259.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Pic8259.h"
 
 namespace {
 int Deliveries = 0;

@@ -1,15 +1,15 @@
-#include "platform/Console.h"
+#include "platform/dos/Console.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "platform/ByteSpan.h"
-#include "platform/Clock.h"
-#include "platform/Keyboard.h"
-#include "platform/Process.h"
-#include "platform/Service.h"
-#include "platform/Video.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/Keyboard.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/Video.h"
+#include "platform/text/ByteSpan.h"
 
 uint8_t TextAttr = 7;
 
@@ -280,5 +280,15 @@ std::string ConsoleReadLine(std::size_t MaxLength) {
 }
 
 void ConsoleDelay(uint32_t Ms) { DelayMs(Ms); }
+
+void FatalIoError(int Code) {
+  const ProgramEnd End{Code, EndReason::FatalIoError, std::to_string(Code)};
+  if (RecordProgramEnd(End)) {
+    const std::string Report = "Fatal I/O error " + std::to_string(Code) + ".";
+    ConsoleWrite(Report + "\r\n");
+    DeferStandardError(Report);
+  }
+  throw End;
+}
 
 uint32_t ConsoleBellCount() { return Con.Bells; }

@@ -1,4 +1,4 @@
-#include "platform/Keyboard.h"
+#include "platform/pc/Keyboard.h"
 
 #include <deque>
 

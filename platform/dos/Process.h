@@ -48,10 +48,9 @@ extern ExitHandler ExitProc;
 // Ends the program with Code through the exit handler. Every end names its reason
 // here, the one place that records it; Detail adds what the reason alone does not say.
 [[noreturn]] void Halt(int Code, EndReason Reason, std::string Detail = {});
-
-// Ends the program on a failed file operation: the exit handler runs, then a one-line
-// report naming Code is written on the local console; Code becomes the exit code.
-[[noreturn]] void FatalIoError(int Code);
+// The first end the program reaches is recorded and runs the exit handler: true then,
+// false for every later end. Halt and FatalIoError (Console.h) start with it.
+bool RecordProgramEnd(const ProgramEnd& End);
 
 // Set by Ctrl-Break (SIGINT); the console acts on it at its next key or output
 // operation.

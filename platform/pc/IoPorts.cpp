@@ -1,7 +1,7 @@
-#include "platform/IoPorts.h"
+#include "platform/pc/IoPorts.h"
 
-#include "platform/ComHardware.h"
-#include "platform/Pic8259.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/Pic8259.h"
 
 namespace {
 // Nobody drives the data lines: reads float high, writes go nowhere.

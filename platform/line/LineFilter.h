@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 // Telnet between the UART and Inner: offers echo, suppress-go-ahead and binary both
 // ways and refuses every other option, strips commands (and subnegotiations of options

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Process.h"
+#include "platform/dos/Process.h"
 
 struct VisitRecord {
   bool CallerKnown = false;  // the drop file or the local logon has been read

@@ -1,10 +1,10 @@
-#include "platform/ComHardware.h"
+#include "platform/pc/ComHardware.h"
 
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Pic8259.h"
-#include "platform/Service.h"
-#include "platform/Uart16550.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Pic8259.h"
+#include "platform/pc/Service.h"
+#include "platform/pc/Uart16550.h"
 
 namespace {
 constexpr int PortCount = 4;

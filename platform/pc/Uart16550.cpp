@@ -1,4 +1,4 @@
-#include "platform/Uart16550.h"
+#include "platform/pc/Uart16550.h"
 
 #include <cstring>
 

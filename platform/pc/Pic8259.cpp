@@ -1,8 +1,8 @@
-#include "platform/Pic8259.h"
+#include "platform/pc/Pic8259.h"
 
-#include "platform/Cpu.h"
-#include "platform/IoPorts.h"
-#include "platform/Service.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Service.h"
 
 namespace {
 struct Pic8259 {

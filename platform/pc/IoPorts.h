@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/Service.h"
+#include "platform/pc/Service.h"
 
 // A device's side of the bus. Ctx is handed back on every access.
 using PortReader = uint8_t (*)(void* Ctx, uint16_t Port);

@@ -1,4 +1,4 @@
-#include "platform/Video.h"
+#include "platform/pc/Video.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/LineFilter.h"
+#include "platform/line/LineFilter.h"
 
 namespace {
 constexpr uint8_t Nul = 0x00;

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "platform/ComHardware.h"
-#include "platform/IoPorts.h"
-#include "platform/Pic8259.h"
-#include "platform/Uart16550.h"
+#include "platform/pc/ComHardware.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Pic8259.h"
+#include "platform/pc/Uart16550.h"
 #include "support/MemoryLine.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/CallerLine.h"
-#include "platform/IoPorts.h"
+#include "platform/line/CallerLine.h"
+#include "platform/pc/IoPorts.h"
 
 // Register offsets. With LCR bit 7 (DLAB) set, offsets 0 and 1 are the divisor latch.
 inline constexpr uint16_t UartRbr = 0;  // read

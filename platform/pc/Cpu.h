@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/Service.h"
+#include "platform/pc/Service.h"
 
 struct CpuRegisters {
   uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0;

@@ -31,5 +31,9 @@ uint8_t ConsoleReadKey();
 std::string ConsoleReadLine(std::size_t MaxLength);
 void ConsoleDelay(uint32_t Ms);
 
+// Ends the program on a failed file operation: the exit handler runs, then a one-line
+// report naming Code is written on the local console; Code becomes the exit code.
+[[noreturn]] void FatalIoError(int Code);
+
 // Number of BEL bytes written so far (the speaker, for tests and the terminal).
 uint32_t ConsoleBellCount();

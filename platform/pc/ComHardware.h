@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/CallerLine.h"
+#include "platform/line/CallerLine.h"
 
 inline constexpr uint16_t Com1Base = 0x3F8;
 inline constexpr uint16_t Com2Base = 0x2F8;

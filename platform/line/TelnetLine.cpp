@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/LineFilter.h"
+#include "platform/line/LineFilter.h"
 
 namespace {
 constexpr uint8_t Iac = 255;

@@ -1,10 +1,10 @@
-#include "platform/Service.h"
+#include "platform/pc/Service.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Process.h"
+#include "platform/dos/Process.h"
+#include "platform/pc/Clock.h"
 
 ServiceGate PlatformServiceGate = {};
 

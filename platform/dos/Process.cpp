@@ -1,11 +1,9 @@
-#include "platform/Process.h"
+#include "platform/dos/Process.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-
-#include "platform/Console.h"
 
 namespace {
 struct {
@@ -62,26 +60,17 @@ const char* EndReasonText(EndReason Reason) {
   return "ended";
 }
 
-void Halt(int Code, EndReason Reason, std::string Detail) {
-  ProgramEnd End{Code, Reason, std::move(Detail)};
-  if (!Proc.Ending) {
-    Proc.Ending = true;
-    Proc.End = End;
-    RunExitHandler();
-  }
-  throw End;
+bool RecordProgramEnd(const ProgramEnd& End) {
+  if (Proc.Ending) return false;
+  Proc.Ending = true;
+  Proc.End = End;
+  RunExitHandler();
+  return true;
 }
 
-void FatalIoError(int Code) {
-  const ProgramEnd End{Code, EndReason::FatalIoError, std::to_string(Code)};
-  if (!Proc.Ending) {
-    Proc.Ending = true;
-    Proc.End = End;
-    RunExitHandler();
-    const std::string Report = "Fatal I/O error " + std::to_string(Code) + ".";
-    ConsoleWrite(Report + "\r\n");
-    DeferStandardError(Report);
-  }
+void Halt(int Code, EndReason Reason, std::string Detail) {
+  ProgramEnd End{Code, Reason, std::move(Detail)};
+  RecordProgramEnd(End);
   throw End;
 }
 

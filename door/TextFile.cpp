@@ -1,10 +1,10 @@
-#include "door/dropfile/TextFile.h"
+#include "door/TextFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "platform/DosFile.h"
+#include "platform/dos/DosFile.h"
 
 namespace {
 constexpr std::size_t ChunkBytes = 16384;

@@ -1,6 +1,6 @@
-#include "platform/Visit.h"
+#include "platform/dos/Visit.h"
 
-#include "platform/Cp437.h"
+#include "platform/text/Cp437.h"
 
 VisitRecord Visit = {};
 

@@ -1,9 +1,9 @@
-#include "platform/Cpu.h"
+#include "platform/pc/Cpu.h"
 
-#include "platform/Clock.h"
-#include "platform/IoPorts.h"
-#include "platform/Pic8259.h"
-#include "platform/Service.h"
+#include "platform/pc/Clock.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Pic8259.h"
+#include "platform/pc/Service.h"
 
 CpuRegisters Regs = {};
 CpuLines CpuLine = {};

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "platform/Cp437.h"
-#include "platform/LineFilter.h"
+#include "platform/line/LineFilter.h"
+#include "platform/text/Cp437.h"
 
 namespace {
 struct Utf8Filter {

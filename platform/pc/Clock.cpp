@@ -1,6 +1,6 @@
-#include "platform/Clock.h"
+#include "platform/pc/Clock.h"
 
-#include "platform/Service.h"
+#include "platform/pc/Service.h"
 
 namespace {
 struct {
