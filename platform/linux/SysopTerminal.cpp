@@ -45,7 +45,6 @@ constexpr int ClockLookCalls = 8;
 // An ESC followed this closely by more bytes starts a key sequence, not the ESC key.
 constexpr int EscDelayMs = 25;
 constexpr uint16_t CursorHiddenBit = 0x2000;
-constexpr int CellCount = ScreenColumns * ScreenRows;
 
 // PC colour number (blue first) to the terminal's (red first).
 constexpr short AnsiColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
