@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/MegabyteTitle.h"
 #include "support/RemoteCaller.h"
 
 namespace {
@@ -337,13 +338,7 @@ BENCHMARK(DoorIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void DoorShowMegabyte(benchmark::State& State) {
   for (auto _ : State) {
-    std::string Title;
-    for (int I = 0; Title.size() < (1u << 20) - 100; ++I) {
-      std::string Line = "\x1b[1;3" + std::to_string(1 + I % 7) + "m" + std::to_string(I) + " ";
-      while (Line.size() < 78) Line += static_cast<char>(0xB0 + I % 3);
-      Title += Line + "\r\n";
-    }
-    Title += "END-OF-TITLE\r\n";
+    const std::string Title = MegabyteTitle();
     const std::vector<std::string> Wrap = ProfilerCommand();
     DoorAtMenu D(FullWall(), Wrap, Title);
     if (!D.Ready || !D.Caller->WaitFor("<ENTER> to continue", 30000)) {

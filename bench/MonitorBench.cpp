@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/MonitorPeer.h"
+#include "bench/MegabyteTitle.h"
 #include "support/RemoteCaller.h"
 
 namespace {
@@ -156,13 +157,7 @@ BENCHMARK(MonitorIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void MonitorMegabyte(benchmark::State& State) {
   for (auto _ : State) {
-    std::string Title;
-    for (int I = 0; Title.size() < (1u << 20) - 100; ++I) {
-      std::string Line = "\x1b[1;3" + std::to_string(1 + I % 7) + "m" + std::to_string(I) + " ";
-      while (Line.size() < 78) Line += static_cast<char>(0xB0 + I % 3);
-      Title += Line + "\r\n";
-    }
-    Title += "END-OF-TITLE\r\n";
+    const std::string Title = MegabyteTitle();
     for (bool Watched : {false, true}) {
       Door D(true, Title);
       if (!D.Ready || !D.Caller->WaitFor("<ENTER> to continue", 30000)) {
