@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Set-up, build and test on a fresh Debian machine.
 PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev man-db
 # Only `make fuzz` needs these: libFuzzer comes with clang's runtime libraries.

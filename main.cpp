@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quorvane: a graffiti wall door for BBS systems.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local console: bytes written one at a time, as the local emulator writes them,
 // into the door's 23-row window, with the wrap and scroll that long output causes.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole door serving a caller over loopback TCP, side by side with a minimal door
 // (bench/minimal_door.c: one write for the output, a blocking read and a write per
 // echoed key) measured in the same run. Each benchmark runs once and reports counters:

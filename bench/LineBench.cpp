@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller line under the UART driver, to a loopback TCP caller: throughput of long
 // output against writing the same bytes to the socket directly, and the writes a page
 // costs. The whole door's figures come from bench/door-line.sh.

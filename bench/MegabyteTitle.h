@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 1 MB title the display benchmarks show: coloured lines of shade glyphs, and a
 // last line the caller waits for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A headless door's console served to monitors: what a monitor costs the caller and
 // how quickly and cheaply the screen reaches it. Each benchmark runs once and reports
 // counters:

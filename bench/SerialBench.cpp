@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial path through the emulated PC: bytes sent with the driver's register
 // sequence per byte, and bytes received through the FIFO, the interrupt and the ring.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing an ANSI screen file in local mode: every byte goes through the output path,
 // the local ANSI emulator and the console into video memory.
 #include <benchmark/benchmark.h>

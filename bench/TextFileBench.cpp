@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading text files through the one reader: a 1 MB title screen line by line as the
 // file display takes it, and a drop file opened, read and closed as start-up does.
 #include <benchmark/benchmark.h>

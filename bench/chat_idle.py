@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The sysop's chat: idle cost, and the time from a caller's byte to its glyph.
 
 Runs build/quorvane with a pseudo-terminal as the sysop's terminal and a caller on a

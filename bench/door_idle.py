@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Start-up time, idle cost and memory of build/quorvane in local mode.
 
 Runs the door under a pseudo-terminal as the sysop's terminal with a local logon,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least a door can do, for comparison with Quorvane in bench/DoorLineBench.cpp:
    take one caller on 127.0.0.1:PORT (or, with PORT "-", on standard input and output),
    wait for a key, write FILE in one call, then echo every byte with a blocking read. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reader of text files. A line ends at CR, at CR LF or at a lone LF (LF CR is
 // two line ends). The byte 0x1A ends the file; at the end a text reads as empty, an
 // integer as 0, and moving to the next line does nothing. The first error (a failed

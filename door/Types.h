@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared types and helpers of the door layer: short strings, 16-bit wrap,
 // upper case, text to number, elapsed seconds.
 #pragma once

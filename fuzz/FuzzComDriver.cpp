@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial driver on the emulated UART with a caller line the input drives: random
 // caller bytes (XON and XOFF among them) in pieces, carrier and CTS changes, service
 // passes, reads of the receive ring and sends. The ring never gives more than came in,

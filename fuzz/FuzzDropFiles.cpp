@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every drop-file reader over a drop file made of the input (PCBOARD.SYS with its
 // USERS file from two parts of it). A reader either fills the record or ends the door
 // with its message; it never reads outside its buffers, whatever the bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI emulator fed the input in pieces of the sizes the input chooses, in
 // a window and colour it chooses: after every piece the cursor is inside the window
 // and the screen, the saved position on the screen, and a pending sequence is an

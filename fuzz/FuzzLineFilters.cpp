@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet, Enter and UTF-8 filters stacked as a telnet caller with a UTF-8 terminal
 // has them, over an in-memory line that delivers the caller's bytes in pieces of the
 // sizes the input chooses and takes the door's output with stalls. A filter never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one text reader and the integer rule: reads driven by the input over a file
 // that is the rest of the input. A line never holds a line end or 0x1A and is never
 // longer than asked; after the first error every read gives nothing; an integer the

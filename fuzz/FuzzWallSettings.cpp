@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall's settings file "qvane.cfg" made of the input: read, or a fatal I/O error
 // with a DOS number; the title names never longer than they hold.
 #include <cstdint>

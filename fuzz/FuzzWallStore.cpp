@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Wall.dat" made of the input: load, the entries the input adds, save; then the saved
 // file loaded and written again must give the same bytes and the same table (the
 // load-save-load round trip is stable), and the table never holds more than 20.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: a scratch directory of its own to write the files
 // it reads, and ways to undo the door's process-wide records after each input, so
 // that nothing grows from one input to the next.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of build-fuzz for SECONDS seconds each (default 60), from the
 # seeds in fuzz/corpus/TARGET plus what earlier runs found (build-fuzz/corpus/TARGET).
 # A crash, a leak, undefined behaviour, a broken invariant, a hang or runaway memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door started the way each BBS package in docs/SYSOP.md starts its native Linux
 // doors, one test per mechanism: the caller on a pseudo-terminal as standard I/O, a
 // socket left open at the descriptor DOOR32.SYS names, the socket's number on the

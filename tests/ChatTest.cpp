@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's chat (F10): the split screen's halves as cells on the local screen and
 // as bytes on an in-memory caller line, line mode, and both screens after the chat.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door binary itself on a pseudo-terminal as the sysop's terminal: start-up,
 // the local logon, the first screen and the end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door binary started by a BBS with a DOOR.SYS in a node directory.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults from outside: the door killed at random moments around its save, a full file
 // system and a file-size limit during the save, sixteen nodes saving one wall at once,
 // and floods of bytes from the caller. Counts are small here; `make soak` runs the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hang-ups as a live board sees them, with build/quorvane on real lines: a caller who
 // hangs up while the door waits frees the node at once, and the sysop's terminal going
 // away leaves the caller's visit alone.

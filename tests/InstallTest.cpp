@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a sysop installs: `make install` puts the binary, the manual page and the docs
 // with the demo door directory under PREFIX (and DESTDIR), and the manual page renders
 // cleanly and names every setting --help names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver over a real line: COM ports configured by QUORVANE_COMn, the UART talking
 // to a socket through the CallerLine seam.
 #include <signal.h>

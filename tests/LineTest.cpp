@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller lines behind the COM ports, each with a real peer: socket pairs, pipes,
 // loopback TCP and a pseudo-terminal.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller on a live board, against the real line backends (a loopback TCP socket
 // handed over as a descriptor, the TCP listener with telnet, the door's standard I/O,
 // a pseudo-terminal as the serial device): bytes the caller sent before the ANSI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local display's shortcuts against the plain way: a console write of many bytes
 // against one byte at a time, the text reader's line-end search across its search
 // blocks, and a colour set with an escape sequence pending against the sequence itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console of a headless door on its Unix-domain socket: the protocol's pieces, the
 // rules for the socket's place, and whole doors with a loopback caller watched and
 // helped by monitors (a protocol peer, and quorvane --attach on a pseudo-terminal).

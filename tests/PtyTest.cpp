@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end harness itself, against small shell programs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole door serving a remote caller: build/quorvane with a DOOR.SYS on COM1 at
 // 38400, the caller on a loopback telnet connection or on the door's standard I/O.
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path and key input with a remote caller on COM1: what the caller's line
 // receives, and the caller's bytes and carrier as DoorGetKey sees them.
 #include <gtest/gtest.h>

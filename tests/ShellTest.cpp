@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's shell (ALT-D) in the door's own process, with "COMSPEC" naming a small
 // script and the caller on a telnet line over a socket the door did not open itself.
 // The door waits for the script in real time, as the binary does.

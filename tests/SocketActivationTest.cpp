@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The set-ups shipped as files, each run the way the file says: the systemd socket and
 // service pair and the inetd line of docs/examples/ (a small launcher standing in for
 // the service manager), and the README's telnet example, word for word.

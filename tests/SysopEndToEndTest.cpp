@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's keys on the real binary: build/quorvane with a pseudo-terminal as the
 // sysop's terminal and a remote caller on a loopback telnet connection.
 #include <sys/stat.h>

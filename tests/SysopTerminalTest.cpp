@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's terminal on a real pseudo-terminal: the console runs in a child process
 // with the real clock, the test types keys and reads the screen curses draws.
 #include <gtest/gtest.h>

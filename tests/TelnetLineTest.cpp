@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet filter's option policy: only the options the door offers come into effect,
 // and nothing a caller sends unasked changes what the door reads.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door binary on a pseudo-terminal, ended in ways it does not order itself: the
 // sysop's terminal is given back each time, and what was due on it before the end
 // (the bells of a start-up failure) has reached it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A remote caller the door cannot reach as set up is reported on standard error (the
 // BBS's log) and the door ends with 0 at once, instead of a silent end or a wait for a
 // keyboard that is not there; and a nonstandard IRQ needs no second setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The visit log of the binary: QUORVANE_LOG=FILE appends one line per visit to a file
 // created 0640 less the umask; a log that cannot be written is reported once and the
 // visit goes on; syslog names no file.

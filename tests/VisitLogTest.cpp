@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The visit log's line: every way a visit can end names itself once, with who called,
 // for how long and what became of the entries. The file and syslog ends of the log are
 // tried with the binary in VisitLogEndToEndTest.cpp.

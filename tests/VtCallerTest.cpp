@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A visit to the wall by a caller on a VT-style terminal (libvterm, as xterm behaves:
 // UTF-8, its own answer to the ANSI probe, Backspace sent as DEL): at every prompt of
 // the visit the caller's terminal shows the page the sysop's screen shows, row for row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program under a pseudo-terminal: local logon, one entry, quit; the wall
 // file it leaves is checked byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry dialogue: its texts and colours, the save question, what is stored.
 #include <gtest/gtest.h>
 

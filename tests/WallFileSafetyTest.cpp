@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall's file against links planted beside it, odd permissions and files that are
 // not files: a save never writes where it should not, never replaces a wall it could
 // not read, and leaves the file as the nodes sharing it need it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall's main flow: title, security gate, pages and menu, settings file.
 #include <gtest/gtest.h>
 

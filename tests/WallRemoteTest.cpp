@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall with a remote caller on COM1, started from a DOOR.SYS drop file: the probe
 // picks the title, the drop file's security level meets the gate, and a dropped
 // carrier after adding an entry leaves the wall file as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall store: what "Wall.dat" holds after a visit, and that a save never loses
 // the wall, whether it fails half-way or other nodes save at the same time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvane --wall: the sysop's list of a wall, newest first as the caller sees it, and
 // the removal of one entry, which no node's save may undo or be undone by.
 #include <sys/socket.h>

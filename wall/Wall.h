@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graffiti wall application: main flow, settings, title, menu and the entry
 // dialogue. The wall's entries and "Wall.dat" are in wall/WallStore.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces the wall's main flow and its entry dialogue share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall store: the 20 newest entries in memory and the file "Wall.dat" they live
 // in between callers, six CR LF lines per entry (five graffiti lines, the signature),
 // oldest first.

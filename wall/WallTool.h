@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvane --wall [DIR] [--remove N]: the sysop lists a wall and removes an entry
 // without a text editor and without racing the nodes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop-file import: the readers that fill DoorInfo from the file the BBS wrote.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps the drop-file readers share: the existence test, the open for reading
 // only, the kinds of line, the close, and the one shape of every failure message.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote ANSI probe.
 #pragma once
 

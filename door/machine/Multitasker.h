@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multitasker detection and the release of time slices while the door waits.
 #pragma once
 

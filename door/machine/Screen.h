@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen services: rectangles of video memory, the snow guard, the cursor shape.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART driver: one COM port, received bytes by interrupt into a ring, output
 // byte by byte under CTS and XON/XOFF flow control, carrier watched.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door information record: who the caller is and how the door is connected.
 #pragma once
 

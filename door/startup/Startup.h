@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Door start-up and shutdown.
 #pragma once
 

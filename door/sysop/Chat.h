@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's chat with the caller: the split screen, or line mode for a caller
 // without ANSI.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time accounting and the sysop's status line on screen rows 24-25.
 #pragma once
 

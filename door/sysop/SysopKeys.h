@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's function keys.
 #pragma once
 

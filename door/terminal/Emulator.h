@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI emulator: renders the door's byte stream on the local console.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key input with the caller guards, and line input.
 #pragma once
 

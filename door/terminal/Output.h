@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path: every text goes to the local emulator and, with a remote caller,
 // byte for byte to the serial port.
 #pragma once

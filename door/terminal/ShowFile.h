@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text file display with paging every 24 lines.
 #pragma once
 

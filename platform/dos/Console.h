@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local console: the text window on the PC screen, TextAttr, the cursor, byte
 // output with wrap and scroll, the keyboard with extended keys, line input and delay.
 // Positions are 1-based and relative to the current window unless a name says Screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file services on Linux. Names follow DOS rules: the backslash separates
 // directories as the slash does, and each name part matches without regard to case
 // ("door.sys" finds DOOR.SYS). Where entries differ only in case, the newest of them is

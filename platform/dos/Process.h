@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS process as the door sees it: command line, environment, current
 // directory, the exit handler and ending the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's shell: a command interpreter run on the sysop's terminal while the door
 // waits for it. The terminal is handed over in its normal mode and taken back
 // afterwards; the caller's line and the interrupts are serviced meanwhile, so the

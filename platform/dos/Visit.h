@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the visit log tells of a visit besides how it ended. The door fills the record
 // in as it learns each fact; the host writes the line once the program has ended.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What is wired to a COM port's connector: the caller's line. A UART model talks to
 // it only through this seam; Linux backends (serial device, socket, stdio, telnet)
 // and the in-memory line of the tests implement it.

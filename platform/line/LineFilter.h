@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines that translate the bytes of another line (telnet, UTF-8). A filter is itself a
 // CallerLine; its Close closes the inner line too.
 #pragma once

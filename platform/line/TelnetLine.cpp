@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telnet (RFC 854) between the UART and a line. The door negotiates only the options of
 // its table, by RFC 1143's rules (without the queue: the door never changes its mind),
 // so an option it did not agree to is never in effect and changes nothing: every

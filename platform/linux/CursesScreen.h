@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's screen under ncursesw, shared by the door's own terminal and by a
 // monitor attached to a headless door: the 80 by 25 cells drawn as code page 437
 // glyphs in their colours and blink, the PC cursor, the bell, and the terminal's keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file services over Linux file descriptors: the DOS handle is the descriptor.
 #include "platform/dos/DosFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller line over file descriptors: a socket, a pipe pair, a terminal or a serial
 // device. Output is collected and written in large writes; input is read by the poll
 // loop into a bounded buffer, so a caller who floods the door cannot grow its memory.

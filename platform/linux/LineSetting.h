@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a QUORVANE_COMn value names: the kind of line behind a COM port and its options.
 #pragma once
 

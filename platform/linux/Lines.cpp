@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller lines behind the four COM ports. A port's line is opened when the door
 // first uses its UART's connector (modem control, line format, output or a modem status
 // read), so ports the door does not use cost nothing: local mode opens no line and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening one caller line from its setting, as the COM ports do when their UART first
 // raises DTR.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvane --attach: the sysop's monitor of a door that runs without a terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange between a headless door and the sysop's monitors over a Unix-domain
 // socket (docs/MONITOR.md): where the socket lives, who may connect, the greeting line
 // and the frames that carry screen cells, cursor and keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console of a headless door served to the sysop's monitors on a Unix-domain
 // socket. While no monitor is connected only the listening socket sits in the kernel
 // wait: no hook runs and nothing is done per byte. With monitors, screen changes are

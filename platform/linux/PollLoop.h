@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel wait behind the door's polls: descriptors watched with poll(2).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's shell on Linux: the interpreter runs in a process group of its own that
 // holds the terminal's foreground, so Ctrl-C, Ctrl-Z and Ctrl-\ reach the shell and its
 // programs only; the door waits in the poll loop, servicing its lines, until it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's terminal under ncursesw: the display's text memory drawn cell by cell as
 // code page 437 glyphs, and the terminal's keys turned into PC keys. The drawing and
 // the keys are the curses screen that a monitor of a headless door uses too.

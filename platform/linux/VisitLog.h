@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The visit log, off unless QUORVANE_LOG names a file (appended to) or "syslog": one
 // line per visit, written when the program has ended.
 #pragma once

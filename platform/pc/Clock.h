@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's clocks as the door sees them: the DOS time of day and the BIOS tick
 // counter, both derived from one clock source.
 #pragma once

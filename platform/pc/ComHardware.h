@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's serial hardware as a whole: the four COM ports' UARTs on the I/O bus, wired
 // to the interrupt controllers, each with a caller line on its connector.
 #pragma once

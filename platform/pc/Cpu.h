@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor as the door sees it: the interrupt flag, the 256-entry interrupt
 // vector table, the general registers that software interrupts take and return, and
 // the DOS and BIOS services behind interrupts 0x21, 0x15 and 0x2F.

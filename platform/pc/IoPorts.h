@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's I/O port bus: one byte in or out by port address. Devices claim port
 // ranges; a port no device claims reads 0xFF (the bus floats high) and ignores writes.
 // Every access is a platform entry point: work that is due (input taken in, interrupts

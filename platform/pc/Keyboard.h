@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC keyboard buffer: ordinary keys as their byte; an extended key as 0 followed
 // by its BIOS scan code.
 #pragma once

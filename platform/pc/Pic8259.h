@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two 8259A programmable interrupt controllers of the AT: the first at 0x20/0x21
 // with IRQ 0-7, the second at 0xA0/0xA1 with IRQ 8-15, cascaded into the first's IRQ 2.
 // As the BIOS programs them: vectors 0x08-0x0F and 0x70-0x77, fully nested mode with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One place where the door's polling meets the operating system. Every platform
 // entry point (port access, key test, tick read, delay, interrupt enable) calls
 // PlatformService, which takes in input that has arrived and delivers pending

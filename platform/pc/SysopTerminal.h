@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's terminal: shows the display's video memory and feeds the keyboard.
 #pragma once
 

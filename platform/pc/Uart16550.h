@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16550A UART (8250 family): registers at offsets 0-7 from the port's base, a
 // 16-byte receive FIFO and transmit FIFO, and the serial side wired to a caller line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC text video memory: the colour screen at segment 0xB800 and the monochrome one
 // at 0xB000, 80 by 25 cells of two bytes (character, attribute), rows 160 bytes apart.
 #pragma once

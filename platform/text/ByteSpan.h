@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the first byte of a set in text, eight bytes at a time where the set allows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437: the PC's character set, every one of the 256 bytes a glyph.
 #pragma once
 

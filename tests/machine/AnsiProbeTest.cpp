@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote ANSI probe on the fake clock: budgets counted in BIOS tick changes, the
 // answer's first byte deciding, the rest swallowed, old bytes drained, carrier loss.
 #include <gtest/gtest.h>

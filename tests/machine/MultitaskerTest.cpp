@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multitasker detection against scripted answers of interrupts 0x21, 0x15 and 0x2F,
 // and the exact release sequence of every kind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt flag and vector table: hardware interrupts arrive only at entry points
 // and while the flag is set, and leave the registers as they were.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8259A pair: masking, priority and in-service blocking, the cascade through
 // IRQ 2, non-specific end of interrupt, and reprogramming; the bus around them.
 #include <gtest/gtest.h>

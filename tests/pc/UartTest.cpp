@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16550A model through the I/O bus: loopback, interrupt identification and its
 // priorities, FIFO trigger levels and the character time-out, the OUT2 gate, and the
 // serial side's contract with the caller line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART driver against the emulated PC: register sequences read back from the port
 // log, the receive interrupt through the interrupt controllers, the ring and flow control.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input from the caller while the door sends a long text without waiting: the platform
 // runs its service work only at entry points where something is due, so a line that
 // announces its input and one that does not must both be heard at the next entry point.

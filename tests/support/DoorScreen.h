@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local screen as door start-up leaves it, for tests of the terminal layer:
 // attribute 7, the screen cleared, rows 1-23 the text window, no escape pending.
 #pragma once

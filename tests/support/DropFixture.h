@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop files for tests: a node directory below a temporary directory, files written
 // from their lines, and DoorInfo compared field by field.
 #pragma once

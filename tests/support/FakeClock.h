@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clock for tests: time stands still until the door waits, and every wait
 // advances it at once to its deadline, or to the first scheduled event before it.
 // Installed for the whole test binary; each test starts at 12:00:00.00 of day 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the door the ways a BBS package or a service manager does: in a working
 // directory of their choosing, with the caller on a pseudo-terminal or a socket as
 // standard I/O, or with a socket left open at a descriptor number, and ending it with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of a caller line in tests: a descriptor the test reads and writes, and
 // pumping of the door's poll loop in real time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory caller line for tests: records what the door sent, holds bytes queued
 // for the door to receive, and has modem lines the test sets. Plus a log of every
 // I/O port access, for checking the driver's register sequences.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A monitor of a headless door, speaking the console protocol over its Unix-domain
 // socket: keeps the door's screen as the frames describe it and sends keys. Header
 // only, so the benchmarks can use it too.

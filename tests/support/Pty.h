@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end harness: runs a program on a pseudo-terminal of its own (its controlling
 // terminal, 80x25 unless asked otherwise), types keys into it and reads what it shows.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller on the far end of the door's line, for end-to-end tests and benchmarks: the
 // door runs as build/quorvane in a directory of its own; the caller reads the door's
 // output (telnet commands taken out when the line speaks telnet), answers the ANSI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the local screen back from video memory in tests.
 #pragma once
 

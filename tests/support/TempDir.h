@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary directory that a test works in; removed with everything in it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the graffiti wall in a test: a local logon in the current directory, keys
 // fed step by step while the door waits, and the screen kept as it was at each step.
 #pragma once
