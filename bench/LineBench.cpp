@@ -68,7 +68,7 @@ struct DoorLine {
   std::thread Reader;
   DoorLine() {
     signal(SIGPIPE, SIG_IGN);
-    SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
+    SetClockBackend(RealClockBackend());
     Socket = Connect();
     Line = FdLineCreate(Socket.Door, Socket.Door, FdLineKind::Stream, true);
     AttachCallerLine(1, Line);

@@ -232,6 +232,8 @@ TEST(MonitorEndToEnd, MonitorsWatchAndHelpTheCaller) {
 
 TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
   // A long title, coloured line after line: far more screens than any monitor needs.
+  // How often screens go out, and how little a stalled monitor is sent, the fake clock
+  // shows in MonitorServerTest; here a real door and a real caller.
   std::string Title;
   for (int I = 0; Title.size() < 600'000; ++I) {
     std::string Line = "\x1b[1;3" + std::to_string(1 + I % 7) + "m" + std::to_string(I) + " ";
@@ -240,7 +242,7 @@ TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
   }
   Title += "END-OF-TITLE\r\n";
   // The caller on the door's standard I/O with little room in between, so the door
-  // shows the title at the pace the caller reads it, over many update intervals.
+  // shows the title at the pace the caller reads it.
   DoorDirectory Dir;
   Dir.Write("title.ans", Title);
   int Fds[2];
@@ -260,33 +262,20 @@ TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
 
   // The stalled monitor reads nothing while the whole title goes to the caller.
   Caller.Reserve(2 * Title.size());
-  const std::size_t StalledBefore = Stalled.Received, ReadingBefore = Reading.Received;
   std::atomic<bool> Shown{false};
   std::thread Watcher([&] {
     while (!Shown) Reading.Pump(10);
   });
-  const int64_t Start = SteadyMs();
   Caller.Send("N");
-  while (Caller.Seen.find("END-OF-TITLE") == std::string::npos && SteadyMs() - Start < 60000) {
-    Caller.ReadFor(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const int64_t Elapsed = SteadyMs() - Start;
-  ASSERT_TRUE(Caller.WaitFor("END-OF-TITLE", 1000));
+  ASSERT_TRUE(Caller.WaitFor("END-OF-TITLE", 60000));
   ASSERT_TRUE(Caller.WaitFor(Quit)) << "the door stopped after the title";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Shown = true;
   Watcher.join();
   ASSERT_TRUE(Reading.WaitForText("(Q)uit.")) << Reading.Screen();
-  // Coalesced: at most a screen an interval, whatever the title's size.
-  const std::size_t Screen = 25 * 165 + 20, Sent = Reading.Received - ReadingBefore;
-  EXPECT_GT(Elapsed, 500) << "the title went too fast to show the coalescing";
-  EXPECT_LE(Sent, static_cast<std::size_t>(Elapsed / 20 + 3) * Screen) << Elapsed << " ms";
 
-  // Reading again, it is brought to the screen as it is now, not through every step.
+  // Reading again, it is brought to the screen as it is now.
   ASSERT_TRUE(Stalled.WaitForText("(Q)uit.")) << Stalled.Screen();
   EXPECT_EQ(Stalled.Screen(), Reading.Screen());
-  EXPECT_LT(Stalled.Received - StalledBefore, Sent / 2) << "the stalled monitor was sent every step";
   Caller.Send("q");
   EXPECT_EQ(Door.Wait(15000), 0);
 }

@@ -110,7 +110,7 @@ class Shell : public ::testing::Test {
     // As a BBS hands its socket over: without close-on-exec.
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
     Dir.Enter();
-    SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
+    SetClockBackend(RealClockBackend());
     OpenCallerLines();
     ASSERT_TRUE(CallerLineUseDescriptor(1, Fds[0], true));
     ComOpen(1);

@@ -24,7 +24,7 @@ void OnInterrupt(int) { RequestBreak(); }
 // Runs Body as the door would: real clock, Ctrl-C as Ctrl-Break, the terminal chosen
 // from the environment; the exit code is the program's.
 int RunOnTerminal(void (*Body)()) {
-  SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
+  SetClockBackend(RealClockBackend());
   struct sigaction Sa{};
   sigemptyset(&Sa.sa_mask);
   Sa.sa_handler = OnInterrupt;

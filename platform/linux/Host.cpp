@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,15 +102,9 @@ constexpr int64_t SysopTtySignalsNs = 5'000'000'000;
 std::atomic<int64_t> SysopTtyGoneNs{-1};
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 
-int64_t MonotonicNs() {
-  timespec Ts{};
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<int64_t>(Ts.tv_sec) * 1'000'000'000 + Ts.tv_nsec;
-}
-
 bool FromSysopTty() {
   if (!SysopTtyHungUp()) return false;
-  const int64_t Now = MonotonicNs();
+  const int64_t Now = ClockMonotonicNs();
   int64_t Gone = -1;
   if (SysopTtyGoneNs.compare_exchange_strong(Gone, Now)) return true;
   return Now - Gone < SysopTtySignalsNs;
@@ -172,7 +165,7 @@ int HostRun(int Argc, char** Argv, void (*Main)()) {
     return MonitorAttach(Argc == 3 ? Argv[2] : nullptr);
   }
   SetCommandLine(std::vector<std::string>(Argv + 1, Argv + Argc));
-  SetClockBackend(ClockBackend{RealClockNowNs, PollWaitUntilNs});
+  SetClockBackend(RealClockBackend());
   FindSysopTty();
   InstallSignals();
 

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <time.h>
 
 #include <cctype>
 #include <cerrno>
@@ -57,12 +56,6 @@ struct {
   uint64_t WaitsSeen = 0;  // PollWaitCount at the last look
   int64_t LookNs = 0;      // monotonic time of the last look or kernel wait
 } Lines = {};
-
-int64_t MonotonicNs() {
-  timespec Ts{};
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<int64_t>(Ts.tv_sec) * NsPerSecond + Ts.tv_nsec;
-}
 
 constexpr int ConnectTimeoutMs = 10000;
 // At exit a caller who takes no output for this long is given up on.
@@ -426,7 +419,7 @@ void CloseCallerLines() {
 
 void CallerLinesLookIfDue() {
   if (Lines.OpenCount == 0) return;
-  const int64_t Now = MonotonicNs();
+  const int64_t Now = ClockMonotonicNs();
   // A kernel wait has just looked.
   if (const uint64_t Waits = PollWaitCount(); Waits != Lines.WaitsSeen) {
     Lines.WaitsSeen = Waits;

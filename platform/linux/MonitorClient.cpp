@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "platform/linux/CursesScreen.h"
 #include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/PollLoop.h"
 #include "platform/pc/Video.h"
 #include "platform/text/Cp437.h"
 
@@ -58,11 +58,7 @@ std::string Utf8(const std::string& Cp437) {
   return Out;
 }
 
-int64_t NowMs() {
-  timespec Ts{};
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1'000'000;
-}
+int64_t NowMs() { return RealMonotonicNs() / 1'000'000; }
 
 int Connect(const std::string& Path, std::string& Error) {
   sockaddr_un Address{};

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,12 +83,6 @@ struct {
 char SignalPath[sizeof(sockaddr_un::sun_path)] = "";
 volatile sig_atomic_t SignalPathSet = 0;
 pid_t SignalPathOwner = 0;
-
-int64_t MonotonicNs() {
-  timespec Ts{};
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<int64_t>(Ts.tv_sec) * NsPerSecond + Ts.tv_nsec;
-}
 
 // The door runs headless, so standard error is the BBS's log and nothing is drawn on it.
 void Tell(const std::string& Text) { std::fprintf(stderr, "quorvane: console monitor: %s\n", Text.c_str()); }
@@ -176,7 +169,7 @@ void Flush() {
     Sent = true;
     Send(*M);
   }
-  if (Sent) Server.LastFlushNs = MonotonicNs();
+  if (Sent) Server.LastFlushNs = ClockMonotonicNs();
 }
 
 void ArmTimer(int64_t InNs) {
@@ -206,7 +199,7 @@ bool ServiceMonitors() {
     HooksOff();
     return false;
   }
-  if (Server.FlushDue || MonotonicNs() - Server.LastFlushNs >= MonitorIntervalNs) Flush();
+  if (Server.FlushDue || ClockMonotonicNs() - Server.LastFlushNs >= MonitorIntervalNs) Flush();
   const bool Keys = Server.KeysArrived;
   Server.KeysArrived = false;
   return Keys;
@@ -218,7 +211,7 @@ void IdleMonitors() {
   for (auto& M : Server.Monitors)
     if (M->Watching && !M->Closed && M->Out.empty() && ScreenMoved(*M)) Moved = true;
   if (!Moved) return;
-  const int64_t Since = MonotonicNs() - Server.LastFlushNs;
+  const int64_t Since = ClockMonotonicNs() - Server.LastFlushNs;
   if (Since >= MonitorIntervalNs)
     Flush();
   else
@@ -512,11 +505,12 @@ void MonitorServerStop(int ExitCode) {
     AppendUpdate(*M);
     AppendFrame(M->Out, FrameEnd, std::string(1, static_cast<char>(ExitCode & 0xFF)));
   }
-  const int64_t Deadline = MonotonicNs() + EndDrainMs * 1'000'000LL;
+  // A kernel wait of its own, so on the kernel's clock.
+  const int64_t Deadline = RealMonotonicNs() + EndDrainMs * 1'000'000LL;
   for (auto& M : Server.Monitors) {
     while (!M->Closed && !M->Out.empty()) {
       Send(*M);
-      const int64_t Left = (Deadline - MonotonicNs()) / 1'000'000;
+      const int64_t Left = (Deadline - RealMonotonicNs()) / 1'000'000;
       if (M->Out.empty() || Left <= 0) break;
       pollfd P{M->Fd, POLLOUT, 0};
       poll(&P, 1, static_cast<int>(Left));

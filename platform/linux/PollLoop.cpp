@@ -21,7 +21,6 @@ struct Watch {
 struct {
   std::vector<Watch> Watches;
   uint64_t Waits = 0;
-  uint64_t Looks = 0;
 } Poll = {};
 
 // A pipe a signal handler writes to, watched by every wait (the self-pipe: a signal
@@ -90,6 +89,14 @@ int64_t RealClockNowNs() {
   return (static_cast<int64_t>(Ts.tv_sec) + Offset) * NsPerSecond + Ts.tv_nsec;
 }
 
+int64_t RealMonotonicNs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * NsPerSecond + Ts.tv_nsec;
+}
+
+ClockBackend RealClockBackend() { return ClockBackend{RealClockNowNs, PollWaitUntilNs, RealMonotonicNs}; }
+
 namespace {
 // One poll of the watched descriptors, then the callbacks of those that are ready.
 void PollOnce(const timespec& Timeout, bool Waiting) {
@@ -126,9 +133,7 @@ void PollWaitUntilNs(int64_t DeadlineNs) {
 }
 
 void PollLook() {
-  ++Poll.Looks;
   PollOnce(timespec{0, 0}, false);
 }
 
 uint64_t PollWaitCount() { return Poll.Waits; }
-uint64_t PollLookCount() { return Poll.Looks; }

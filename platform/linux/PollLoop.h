@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/Clock.h"
+
 using PollCallback = void (*)(int Fd, short Revents, void* Ctx);
 
 // Watches Fd for Events (POLLIN, POLLOUT); Callback runs when poll reports it.
@@ -21,7 +23,10 @@ void PollWakeFromSignal();
 void PollLook();
 // Local time in nanoseconds since the epoch, shifted so that days begin at local midnight.
 int64_t RealClockNowNs();
+// The kernel's monotonic clock, for the waits that are kernel waits of their own (a
+// program without the door's clock, the last screen's drain at the end).
+int64_t RealMonotonicNs();
+// The real machine's clock: RealClockNowNs, PollWaitUntilNs and RealMonotonicNs.
+ClockBackend RealClockBackend();
 // Number of kernel waits so far (for measuring wake-ups).
 uint64_t PollWaitCount();
-// Number of looks without waiting so far.
-uint64_t PollLookCount();

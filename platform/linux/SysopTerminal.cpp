@@ -13,7 +13,6 @@
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "platform/linux/CursesScreen.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
 #include "platform/pc/Service.h"
 #include "platform/pc/Video.h"
@@ -98,12 +98,6 @@ volatile sig_atomic_t AbortActive = 0;
 // What a crashing process writes to give the terminal back: leave the alternate
 // screen, show the cursor, plain colours. Filled in at start, used from a signal handler.
 char AbortRestore[128] = "";
-
-int64_t MonotonicNs() {
-  timespec Ts{};
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<int64_t>(Ts.tv_sec) * 1'000'000'000 + Ts.tv_nsec;
-}
 
 void OnWinch(int) { ResizePending = 1; }
 
@@ -226,7 +220,7 @@ void TakeResize() {
 void DrawPicture(const ScreenPicture& Picture) {
   if (!Term.Active || Term.Suspended || Term.Gone) return;
   if (ResizePending) TakeResize();
-  Term.LastDrawNs = MonotonicNs();
+  Term.LastDrawNs = ClockMonotonicNs();
   if (LINES < ScreenRows || COLS < ScreenColumns) {
     if (!Term.NoticeShown) ShowNotice();
     return;
@@ -385,7 +379,7 @@ bool ServiceTerminal() {
   if (!Term.Active || Term.Suspended || Term.Gone) return false;
   if (!Term.InputReady && !ResizePending && --Term.CallsToClockLook > 0) return false;
   Term.CallsToClockLook = ClockLookCalls;
-  const int64_t Now = MonotonicNs();
+  const int64_t Now = ClockMonotonicNs();
   bool Input = false;
   if (Term.InputReady || Now - Term.LastKeyCheckNs >= KeyCheckIntervalNs) {
     Term.InputReady = false;

@@ -17,6 +17,10 @@ void SetClockBackend(const ClockBackend& Backend) {
 
 int64_t ClockNowNs() { return Clock.Backend.NowNs != nullptr ? Clock.Backend.NowNs() : 0; }
 
+int64_t ClockMonotonicNs() {
+  return Clock.Backend.MonotonicNs != nullptr ? Clock.Backend.MonotonicNs() : ClockNowNs();
+}
+
 void ClockWaitUntilNs(int64_t DeadlineNs) {
   if (Clock.Backend.WaitUntilNs != nullptr && ClockNowNs() < DeadlineNs) Clock.Backend.WaitUntilNs(DeadlineNs);
 }

@@ -16,9 +16,12 @@ struct DosTime {
 // local midnight, so NowNs mod one day is the time of day. WaitUntilNs blocks until
 // the clock reaches DeadlineNs or input arrives on a watched line, whichever is first
 // (a fake clock simply moves to the deadline, stopping at scheduled events).
+// MonotonicNs only moves forward, whatever the time of day does (summer time, the
+// sysop setting the clock): intervals are measured on it.
 struct ClockBackend {
   int64_t (*NowNs)() = nullptr;
   void (*WaitUntilNs)(int64_t DeadlineNs) = nullptr;
+  int64_t (*MonotonicNs)() = nullptr;
 };
 
 inline constexpr int64_t NsPerSecond = 1'000'000'000;
@@ -30,6 +33,8 @@ inline constexpr int64_t PitPulsesPerTick = 65536;
 
 void SetClockBackend(const ClockBackend& Backend);
 int64_t ClockNowNs();
+// The backend's monotonic reading (its time of day where it has none).
+int64_t ClockMonotonicNs();
 // The bare wait of the backend; the door waits through PlatformWaitUntil instead.
 void ClockWaitUntilNs(int64_t DeadlineNs);
 
