@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The visit log of the binary: QUORVANE_LOG=FILE appends one line per visit to a file
 // created 0640 less the umask; a log that cannot be written is reported once and the
-// visit goes on; syslog names no file.
+// visit goes on; a FIFO whose reader stalls never holds the door; syslog names no
+// file.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -61,6 +63,35 @@ TEST(VisitLogEndToEnd, ALogThatCannotBeWrittenIsReportedOnceAndTheVisitGoesOn) {
   EXPECT_EQ(Dir.Read("door.err"),
             "quorvane: cannot open the visit log " + Log + ": No such file or directory\n");
   EXPECT_EQ(Dir.Read("Wall.dat"), VisitEntryBytes);
+}
+
+TEST(VisitLogEndToEnd, AFifoWhoseReaderStallsNeverHoldsTheDoor) {
+  // A log reader that has stopped reading: the FIFO is full before the visit begins.
+  DoorDirectory Dir;
+  const std::string Log = Dir.Path + "/visits.fifo";
+  ASSERT_EQ(mkfifo(Log.c_str(), 0600), 0);
+  const int Reader = open(Log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  const int Filler = open(Log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Filler, 0);
+  const std::string Block(4096, 'x');
+  std::size_t Filled = 0;
+  for (ssize_t N; (N = write(Filler, Block.data(), Block.size())) > 0;) Filled += static_cast<std::size_t>(N);
+  ASSERT_EQ(errno, EAGAIN);
+  close(Filler);
+  // Both ends: the one ordered by the caller and the one by SIGTERM.
+  StdioVisit(Dir, {"QUORVANE_LOG=" + Log}, true);
+  EXPECT_EQ(Dir.Read("door.err"),
+            "quorvane: cannot write the visit log " + Log + ": its reader is not reading; the visit's line is given up\n");
+  StdioVisit(Dir, {"QUORVANE_LOG=" + Log}, false);
+  EXPECT_EQ(Dir.Read("Wall.dat"), VisitEntryBytes);
+  // The reader finds only what was there: no part of a line.
+  std::string Drained;
+  char Buffer[65536];
+  for (ssize_t N; (N = read(Reader, Buffer, sizeof Buffer)) > 0;) Drained.append(Buffer, static_cast<std::size_t>(N));
+  close(Reader);
+  EXPECT_EQ(Drained.size(), Filled);
+  EXPECT_EQ(Drained.find_first_not_of('x'), std::string::npos);
 }
 
 TEST(VisitLogEndToEnd, SyslogIsNoFileName) {

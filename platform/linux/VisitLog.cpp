@@ -1,6 +1,7 @@
 #include "platform/linux/VisitLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -47,13 +48,13 @@ void VisitLogOpen() {
     openlog("quorvane", LOG_PID, LOG_USER);
     return;
   }
-  // Non-blocking only for the open, so a FIFO without a reader cannot hold the door.
+  // Non-blocking for the open and the write, so that a FIFO without a reader, or whose
+  // reader has stopped reading, never holds the door (nor its end after SIGTERM).
   Log.Fd = open(Value, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
   if (Log.Fd < 0) {
     ReportFailure("open");
     return;
   }
-  fcntl(Log.Fd, F_SETFL, O_WRONLY | O_APPEND);
   Log.Kind = LogKind::File;
 }
 
@@ -72,7 +73,12 @@ void VisitLogWrite() {
     ssize_t Written;
     do Written = write(Log.Fd, Text.data(), Text.size());
     while (Written < 0 && errno == EINTR);
-    if (Written != static_cast<ssize_t>(Text.size())) {
+    struct stat St{};
+    const bool Pipe = fstat(Log.Fd, &St) == 0 && S_ISFIFO(St.st_mode);
+    if (Pipe && Written != static_cast<ssize_t>(Text.size()) && (Written >= 0 || errno == EAGAIN)) {
+      DeferStandardError("cannot write the visit log " + Log.Name +
+                         ": its reader is not reading; the visit's line is given up");
+    } else if (Written != static_cast<ssize_t>(Text.size())) {
       if (Written >= 0) errno = ENOSPC;  // a short write: the disk is full
       ReportFailure("write");
     }
