@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -313,15 +314,18 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, MonitorDoorEnd,
 
 TEST(MonitorEndToEnd, SocketIsGoneAfterAnEndingSignal) {
   // A signal the door does not handle ends it as the signal would, socket removed.
-  HeadlessDoor D;
-  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
-  MonitorPeer M;
-  ASSERT_TRUE(M.Attach(D.Socket));
-  kill(D.Door->Pid, SIGUSR1);
-  EXPECT_EQ(D.Door->Wait(10000), 128 + SIGUSR1);
-  EXPECT_FALSE(Exists(D.Socket));
-  EXPECT_FALSE(M.WaitUntil([] { return false; }, 2000)) << "the monitor's connection stayed open";
-  EXPECT_TRUE(M.Closed);
+  for (const int Signal : {SIGUSR1, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(Signal);
+    HeadlessDoor D;
+    ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+    MonitorPeer M;
+    ASSERT_TRUE(M.Attach(D.Socket));
+    kill(D.Door->Pid, Signal);
+    EXPECT_EQ(D.Door->Wait(10000), 128 + Signal);
+    EXPECT_FALSE(Exists(D.Socket));
+    EXPECT_FALSE(M.WaitUntil([] { return false; }, 2000)) << "the monitor's connection stayed open";
+    EXPECT_TRUE(M.Closed);
+  }
 }
 
 TEST(MonitorEndToEnd, AnotherUserIsRefusedByCredentials) {
@@ -597,6 +601,35 @@ TEST(AttachEndToEnd, ShellOnTheAttachedTerminal) {
   ASSERT_TRUE(P.WaitUntil([&] { return S.Line(24).rfind(" Jane Q Caller", 0) == 0; }, 5000)) << S.Text();
   P.Write("\x1d");
   EXPECT_EQ(P.WaitExit(5000), 0);
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
+TEST(AttachEndToEnd, AnEndingSignalGivesTheSysopsTerminalBack) {
+  // While the shell runs the attached terminal is raw: a real-time signal at the
+  // monitor still leaves it as it found it.
+  HeadlessDoor D({"COMSPEC=/bin/sh"});
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  PtyProcess P;
+  ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path))) << P.Error();
+  const PtyScreen& S = P.Screen();
+  ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << S.Text();
+  termios Before{};
+  ASSERT_TRUE(P.Modes(Before));
+  P.Write("\x1b" "d");
+  ASSERT_TRUE(P.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
+  P.Write("echo $((6 * 7))\r");
+  ASSERT_TRUE(P.WaitForText("42", 5000)) << S.Text();
+  termios Raw{};
+  ASSERT_TRUE(P.Modes(Raw));
+  ASSERT_EQ(Raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  kill(P.ProcessId(), SIGRTMIN);
+  EXPECT_EQ(P.WaitExit(5000), 128 + SIGRTMIN);
+  termios After{};
+  ASSERT_TRUE(P.Modes(After));
+  EXPECT_EQ(After.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+  EXPECT_TRUE(S.CursorVisible());
+  // The door lost its monitor and goes on.
   D.Caller->Send("q");
   EXPECT_EQ(D.Door->Wait(15000), 0);
 }

@@ -37,7 +37,8 @@ TEST(TerminalEnd, SignalsTheDoorDoesNotHandleGiveTheTerminalBackThenEndTheProces
   setrlimit(RLIMIT_CORE, &NoCore);
   const SignalCase Cases[] = {{SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
                               {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGSEGV, "SIGSEGV"},
-                              {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"}};
+                              {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGRTMIN, "SIGRTMIN"},
+                              {SIGRTMIN + 5, "SIGRTMIN+5"}, {SIGRTMAX, "SIGRTMAX"}};
   for (const SignalCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,13 +82,28 @@ struct {
   struct sigaction PreviousWinch{};
 } Term = {};
 
-// Signals whose default action ends the process and that the door does not handle
-// itself: on each the terminal is given back (and a monitor socket removed) before the
-// process ends as the signal would have ended it. SIGINT, SIGTERM and SIGHUP the door handles; SIGPIPE and
-// SIGXFSZ it ignores, so that their causes come back as errors.
-constexpr int EndingSignals[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
-                                 SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
-struct sigaction PreviousEnding[std::size(EndingSignals)];
+// Every signal whose default action ends the process, real-time ones included, except
+// those the door handles (SIGINT, SIGTERM, SIGHUP) or ignores so that their causes come
+// back as errors (SIGPIPE, SIGXFSZ): on each the terminal is given back (and a monitor
+// socket removed) before the process ends as the signal would have ended it. A signal
+// the door was started with ignored stays ignored, unless it reports a crash.
+bool EndsTheProcess(int Signal) {
+  switch (Signal) {
+    case SIGKILL: case SIGSTOP:                                     // cannot be caught
+    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:         // ignored by default
+    case SIGTSTP: case SIGTTIN: case SIGTTOU:                       // stop, not end
+    case SIGINT: case SIGTERM: case SIGHUP: case SIGPIPE: case SIGXFSZ:  // the door's own
+      return false;
+  }
+  // The C library keeps the few below SIGRTMIN for its threads.
+  return Signal < 32 || (Signal >= SIGRTMIN && Signal <= SIGRTMAX);
+}
+bool ReportsACrash(int Signal) {
+  return Signal == SIGSEGV || Signal == SIGBUS || Signal == SIGILL || Signal == SIGFPE || Signal == SIGABRT ||
+         Signal == SIGTRAP || Signal == SIGSYS;
+}
+struct sigaction PreviousEnding[NSIG];
+bool CaughtEnding[NSIG] = {};
 // A crash by stack overflow leaves no stack to run the handler on.
 alignas(16) char SignalStack[64 * 1024];
 
@@ -123,11 +137,21 @@ void CatchEndingSignals() {
   sigemptyset(&Sa.sa_mask);
   Sa.sa_handler = OnEndingSignal;
   Sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (std::size_t I = 0; I < std::size(EndingSignals); ++I) sigaction(EndingSignals[I], &Sa, &PreviousEnding[I]);
+  for (int Signal = 1; Signal < NSIG; ++Signal) {
+    if (CaughtEnding[Signal] || !EndsTheProcess(Signal)) continue;
+    struct sigaction Now{};
+    if (sigaction(Signal, nullptr, &Now) != 0) continue;
+    if (Now.sa_handler == SIG_IGN && !ReportsACrash(Signal)) continue;
+    CaughtEnding[Signal] = sigaction(Signal, &Sa, &PreviousEnding[Signal]) == 0;
+  }
 }
 
 void ReleaseEndingSignals() {
-  for (std::size_t I = 0; I < std::size(EndingSignals); ++I) sigaction(EndingSignals[I], &PreviousEnding[I], nullptr);
+  for (int Signal = 1; Signal < NSIG; ++Signal)
+    if (CaughtEnding[Signal]) {
+      sigaction(Signal, &PreviousEnding[Signal], nullptr);
+      CaughtEnding[Signal] = false;
+    }
 }
 
 void AppendCapability(const char* Name) {
