@@ -605,7 +605,7 @@ TEST(AttachEndToEnd, ShellOnTheAttachedTerminal) {
   EXPECT_EQ(D.Door->Wait(15000), 0);
 }
 
-TEST(AttachEndToEnd, AnEndingSignalGivesTheSysopsTerminalBack) {
+TEST(AttachEndToEnd, ARealTimeSignalGivesTheSysopsTerminalBack) {
   // While the shell runs the attached terminal is raw: a real-time signal at the
   // monitor still leaves it as it found it.
   HeadlessDoor D({"COMSPEC=/bin/sh"});
@@ -614,8 +614,6 @@ TEST(AttachEndToEnd, AnEndingSignalGivesTheSysopsTerminalBack) {
   ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path))) << P.Error();
   const PtyScreen& S = P.Screen();
   ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << S.Text();
-  termios Before{};
-  ASSERT_TRUE(P.Modes(Before));
   P.Write("\x1b" "d");
   ASSERT_TRUE(P.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
   P.Write("echo $((6 * 7))\r");

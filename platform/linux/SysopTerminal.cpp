@@ -82,17 +82,17 @@ struct {
   struct sigaction PreviousWinch{};
 } Term = {};
 
-// Every signal whose default action ends the process, real-time ones included, except
-// those the door handles (SIGINT, SIGTERM, SIGHUP) or ignores so that their causes come
-// back as errors (SIGPIPE, SIGXFSZ): on each the terminal is given back (and a monitor
-// socket removed) before the process ends as the signal would have ended it. A signal
-// the door was started with ignored stays ignored, unless it reports a crash.
+// Every signal whose default action ends the process, real-time ones included, that has
+// no handler of the door's (SIGINT, SIGTERM and SIGHUP have) and is not ignored (SIGPIPE
+// and SIGXFSZ are, so that their causes come back as errors): on each the terminal is
+// given back (and a monitor socket removed) before the process ends as the signal would
+// have ended it. A signal the door was started with ignored stays ignored, unless it
+// reports a crash.
 bool EndsTheProcess(int Signal) {
   switch (Signal) {
-    case SIGKILL: case SIGSTOP:                                     // cannot be caught
-    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:         // ignored by default
-    case SIGTSTP: case SIGTTIN: case SIGTTOU:                       // stop, not end
-    case SIGINT: case SIGTERM: case SIGHUP: case SIGPIPE: case SIGXFSZ:  // the door's own
+    case SIGKILL: case SIGSTOP:                              // cannot be caught
+    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:  // ignored by default
+    case SIGTSTP: case SIGTTIN: case SIGTTOU:                // stop, not end
       return false;
   }
   // The C library keeps the few below SIGRTMIN for its threads.
@@ -141,7 +141,8 @@ void CatchEndingSignals() {
     if (CaughtEnding[Signal] || !EndsTheProcess(Signal)) continue;
     struct sigaction Now{};
     if (sigaction(Signal, nullptr, &Now) != 0) continue;
-    if (Now.sa_handler == SIG_IGN && !ReportsACrash(Signal)) continue;
+    if ((Now.sa_flags & SA_SIGINFO) != 0 || (Now.sa_handler != SIG_DFL && !(Now.sa_handler == SIG_IGN && ReportsACrash(Signal))))
+      continue;
     CaughtEnding[Signal] = sigaction(Signal, &Sa, &PreviousEnding[Signal]) == 0;
   }
 }
