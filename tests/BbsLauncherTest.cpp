@@ -48,6 +48,18 @@ struct BbsLayout {
     S.Env = {"QUORVANE_CONSOLE=none"};
     return S;
   }
+  // The door's own command line, as a launcher without a shell runs it from the node's
+  // directory.
+  LaunchPlan Direct(const std::vector<std::string>& Args) const {
+    LaunchPlan S;
+    S.Cwd = NodeDir;
+    S.Argv = {QUORVANE_BINARY};
+    S.Argv.insert(S.Argv.end(), Args.begin(), Args.end());
+    S.ErrFile = Root / "door.err";
+    S.Env = {"QUORVANE_CONSOLE=none"};
+    return S;
+  }
+  std::string Config() const { return DoorDir + "/node1.cfg"; }
   std::string Wall() const { return Root.Read("door/Wall.dat"); }
   std::string Errors() const { return Root.Read("door.err"); }
 };
@@ -91,7 +103,7 @@ struct TcpCall {
 
 // A whole visit: one entry added, quit; the door ends with 0 and the one wall has it.
 void ExpectWholeVisit(RemoteCaller& Caller, pid_t Door, const BbsLayout& Bbs, const std::string& Enter) {
-  EXPECT_TRUE(AddAnEntryAndQuit(Caller, Enter)) << Caller.Seen;
+  EXPECT_TRUE(AddAnEntryAndQuit(Caller, Enter)) << Caller.Seen << Bbs.Errors();
   EXPECT_EQ(WaitForExit(Door, 15000), 0) << Bbs.Errors();
   EXPECT_EQ(Bbs.Wall(), VisitEntryBytes);
   EXPECT_FALSE(std::filesystem::exists(Bbs.NodeDir + "/Wall.dat"));  // no wall of the node's own
@@ -217,4 +229,54 @@ TEST(BbsPackages, AMistypedLineIsReportedAsTyped) {
     EXPECT_NE(Bbs.Root.Read("visits.log").find("end=\"carrier lost: " + Why), std::string::npos)
         << Bbs.Root.Read("visits.log");
   }
+}
+
+// Packages that run their doors on a line of their own but write a local drop file:
+// ENiGMA's standard I/O doors (DOOR.SYS "COM0:") and WWIV 5 (DOOR32.SYS comm type 0
+// with the caller's socket at a descriptor). With --line the caller is remote on that
+// line; --dir keeps the door's files in its folder.
+TEST(BbsPackages, ALocalDropFileWithTheLineGivenIsARemoteCaller) {
+  {
+    SCOPED_TRACE("DOOR.SYS COM0: on a pseudo-terminal");
+    BbsLayout Bbs("GAP");
+    std::vector<std::string> Lines = DoorSysLines();
+    Lines[0] = "COM0:";
+    Bbs.Drop("DOOR.SYS", Lines, "\r\n");
+    PtyPair Pty;
+    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--line", "stdio", Bbs.Config()});
+    S.Stdio = Pty.Slave;
+    S.ControllingTerminal = true;
+    const pid_t Door = Launch(S);
+    Pty.CloseSlave();
+    RemoteCaller Caller(Pty.Master, false);
+    ExpectWholeVisit(Caller, Door, Bbs, "\r");
+  }
+  {
+    SCOPED_TRACE("DOOR32.SYS comm type 0, the socket at descriptor 7");
+    BbsLayout Bbs("DOOR32");
+    std::vector<std::string> Lines = Door32SysLines("0");
+    Lines[0] = "0";
+    Bbs.Drop("door32.sys", Lines, "\r\n");
+    TcpCall Call;
+    LaunchPlan S = Bbs.Direct({"--line=fd:7,telnet", "--dir=" + Bbs.DoorDir, Bbs.Config()});
+    S.Inherit = Call.Door;
+    S.InheritAs = 7;
+    const pid_t Door = Launch(S);
+    Call.HandOver();
+    RemoteCaller Caller(Call.Caller, true);
+    ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+  }
+}
+
+// The door's folder is where its files are: one that cannot be used ends the door
+// before the visit, with the start-up message on standard error.
+TEST(BbsPackages, AFolderThatCannotBeUsedIsAStartupError) {
+  BbsLayout Bbs("GAP");
+  Bbs.Drop("DOOR.SYS", DoorSysLines(), "\r\n");
+  const pid_t Door = Launch(Bbs.Direct({"--dir", Bbs.Root / "nosuch", "--line", "stdio", Bbs.Config()}));
+  EXPECT_EQ(WaitForExit(Door, 15000), 0);
+  EXPECT_NE(Bbs.Errors().find("ERROR: Unable to use the door's folder '" + Bbs.Root / "nosuch" + "'!"),
+            std::string::npos)
+      << Bbs.Errors();
+  EXPECT_FALSE(std::filesystem::exists(Bbs.NodeDir + "/Wall.dat"));
 }

@@ -66,11 +66,46 @@ TEST(DoorEndToEnd, HelpAndVersion) {
   PtyProcess Help;
   ASSERT_TRUE(Help.Start(Door(Dir, {"--help"}))) << Help.Error();
   EXPECT_EQ(Help.WaitExit(5000), 0);
-  EXPECT_NE(Help.PlainOutput().find("QUORVANE_COM1"), std::string::npos) << Help.PlainOutput();
+  for (const char* Shown : {"QUORVANE_COM1", "--dir DIR", "--line LINE", "--wall", "--attach", "--version"})
+    EXPECT_NE(Help.PlainOutput().find(Shown), std::string::npos) << Shown << "\n" << Help.PlainOutput();
   PtyProcess Version;
   ASSERT_TRUE(Version.Start(Door(Dir, {"--version"}))) << Version.Error();
   EXPECT_EQ(Version.WaitExit(5000), 0);
   EXPECT_NE(Version.PlainOutput().find("Quorvane 6.0"), std::string::npos) << Version.PlainOutput();
+}
+
+// A command line the program does not understand runs no door: usage on standard error,
+// exit code 2, nothing written in the directory.
+TEST(DoorEndToEnd, CommandLineMistakesGiveUsageAndExitTwo) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Why;
+  };
+  const Case Cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-V"}, "unknown option '-V'"},
+      {{"door.cfg", "--bogus"}, "unknown option '--bogus'"},
+      {{"--dir"}, "--dir DIR: the value is missing"},
+      {{"--dir="}, "--dir DIR: the value is empty"},
+      {{"door.cfg", "--help"}, "--help comes first"},
+      {{"--line", "tpc:127.0.0.1:23", "door.cfg"}, "--line tpc:127.0.0.1:23: not a line"},
+      {{"--attach", "a", "b"}, "--attach takes one socket or directory"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + (C.Args.size() > 1 ? " " + C.Args[1] : ""));
+    TempDir Dir;
+    Dir.Write("door.cfg", "GAP\r\n.\r\n");
+    PtyOptions Options = Door(Dir, {});
+    Options.Argv = {"/bin/sh", "-c", std::string("exec '") + QUORVANE_BINARY + "' \"$@\" 2>err.log", "sh"};
+    for (const std::string& A : C.Args) Options.Argv.push_back(A);
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(Options)) << P.Error();
+    EXPECT_EQ(P.WaitExit(5000), 2);
+    const std::string Err = Dir.Read("err.log");
+    EXPECT_NE(Err.find(C.Why), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Usage: quorvane [--dir DIR]"), std::string::npos) << Err;
+    EXPECT_FALSE(Dir.Exists("Wall.dat"));
+  }
 }
 
 TEST(DoorEndToEnd, HeadlessLocalLogonEndsInsteadOfWaiting) {

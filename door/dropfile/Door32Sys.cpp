@@ -12,9 +12,6 @@ const DropFileNames Door32Names = {"door32.sys", "door32.sys", "DOOR32.SYS not f
 
 constexpr int32_t CommSerial = 1;
 constexpr int32_t CommTelnet = 2;
-// A remote caller whose BBS writes no rate still needs one, or the door would serve
-// nobody as if it were local.
-constexpr int32_t UnknownRemoteRate = 115200;
 }  // namespace
 
 void ReadDoor32Sys() {
@@ -36,10 +33,10 @@ void ReadDoor32Sys() {
   // that run their doors on standard I/O write type 0 or a handle that is not open:
   // then the caller is on the line QUORVANE_COM1 names, if any. Without one, a handle
   // that is not open leaves a remote caller out of reach: that is an error, not a
-  // local visit.
+  // local visit. A line the launcher names is the caller's, whatever the file says.
   const bool HandleType = CommType == CommTelnet || CommType == CommSerial;
   bool Remote = false;
-  if (HandleType && DescriptorIsOpen(Handle)) Remote = CallerLineUseDescriptor(1, Handle, CommType == CommTelnet);
+  if (HandleType && !CallerLineGiven() && DescriptorIsOpen(Handle)) Remote = CallerLineUseDescriptor(1, Handle, CommType == CommTelnet);
   if (!Remote) Remote = CallerLineConfigured(1);
   if (!Remote && HandleType)
     StartupFail(std::string("ERROR: DOOR32.SYS names ") + (CommType == CommTelnet ? "socket " : "handle ") +

@@ -2,7 +2,13 @@
 // Drop-file import: the readers that fill DoorInfo from the file the BBS wrote.
 #pragma once
 
+#include <cstdint>
+
 #include "door/Types.h"
+
+// The rate of a remote caller whose BBS writes none (or says local while the launcher
+// names the caller's line): without one the door would serve nobody as if local.
+inline constexpr int32_t UnknownRemoteRate = 115200;
 
 // Opens Name as a file of 128-byte records for reading and writing and closes it
 // again: false for an empty name, a missing file or one that is read-only.

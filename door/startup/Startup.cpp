@@ -13,6 +13,7 @@
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
+#include "platform/line/CallerLine.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
 #include "platform/pc/SysopTerminal.h"
@@ -93,6 +94,12 @@ void ReadDoorConfig() {
     }
   if (Found == nullptr) StartupFail("Error in configuration--invalid BBS type '" + Type + "'!");
   Found->Reader();
+  // The caller is on the line the launcher names, whatever port the drop file gives,
+  // and remote even where the file says local (COM0, comm type 0).
+  if (CallerLineGiven()) {
+    if (DoorInfo.ComPort < 1 || DoorInfo.ComPort > 4) DoorInfo.ComPort = 1;
+    if (DoorInfo.BaudRate == 0) DoorInfo.BaudRate = UnknownRemoteRate;
+  }
 
   if (DoorInfo.LockedRate != 0) StartupNotice("Serial port locked at: " + std::to_string(DoorInfo.LockedRate));
 }
@@ -107,6 +114,10 @@ void DoorStartup() {
   if (BiosVideoMode() == 7) VideoSegment = MonoTextSegment;
 
   ReadDoorConfig();
+  // The files the command line and the configuration name are read; the door's own are
+  // in its folder.
+  if (const std::string& Folder = DoorFolder(); !Folder.empty() && SetCurrentDir(Folder) != 0)
+    StartupFail("ERROR: Unable to use the door's folder '" + Folder + "'!");
   DeriveFirstName();
   Visit.CallerKnown = true;
   Visit.Caller = DoorInfo.UserName.Str();

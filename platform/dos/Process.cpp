@@ -8,6 +8,7 @@
 namespace {
 struct {
   std::vector<std::string> Params;
+  std::string DoorFolder;
   std::vector<std::string> Deferred;
   bool Ending = false;
   ProgramEnd End = {0};
@@ -37,6 +38,10 @@ std::string ParamStr(int Index) {
   if (Index < 1 || Index > ParamCount()) return {};
   return Proc.Params[static_cast<std::size_t>(Index - 1)];
 }
+
+void SetDoorFolder(const std::string& Path) { Proc.DoorFolder = Path; }
+
+const std::string& DoorFolder() { return Proc.DoorFolder; }
 
 std::string GetEnvironment(const std::string& Name) {
   const char* Value = std::getenv(Name.c_str());

@@ -33,6 +33,11 @@ struct ProgramEnd {
 void SetCommandLine(const std::vector<std::string>& Params);  // parameters 1..n
 int ParamCount();
 std::string ParamStr(int Index);  // 1-based; empty when absent
+// The door's own folder as a launcher names it beside the parameters (empty: none);
+// start-up makes it the current directory once it has read the files the command line
+// and the door configuration name.
+void SetDoorFolder(const std::string& Path);
+const std::string& DoorFolder();
 
 // Environment lookup. "COMSPEC", rarely set on Linux, falls back to SHELL.
 std::string GetEnvironment(const std::string& Name);

@@ -74,6 +74,9 @@ void OpenCallerLines();
 void CloseCallerLines();
 // Whether QUORVANE_COMn names a line for Port (1..4).
 bool CallerLineConfigured(int Port);
+// Whether the launcher named the caller's line itself: every port is that line, and the
+// caller is on it whatever port, COM0 or comm type the drop file gives.
+bool CallerLineGiven();
 // Whether any configured line is the process's standard input and output.
 bool CallerOnStdio();
 // Binds Port to an inherited descriptor (a socket handle from a drop file).

@@ -18,7 +18,7 @@
 #include "platform/dos/Process.h"
 #include "platform/line/CallerLine.h"
 #include "platform/linux/FdLine.h"
-#include "platform/linux/MonitorClient.h"
+#include "platform/linux/Lines.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/linux/VisitLog.h"
@@ -26,40 +26,6 @@
 #include "platform/pc/SysopTerminal.h"
 
 namespace {
-const char* const Usage =
-    "Usage: quorvane DOORCFG [/L | IRQ]\n"
-    "       quorvane --attach [SOCKET | DIRECTORY]\n"
-    "       quorvane --wall [DIR] [--remove N]\n"
-    "       quorvane -h | --help | --version\n"
-    "\n"
-    "  DOORCFG   the door configuration file (BBS type, drop-file directory, two free\n"
-    "            lines, locked port rate)\n"
-    "  /L        log a caller on at the local keyboard instead of reading a drop file\n"
-    "  IRQ       interrupt line 0..15 of the serial port instead of its standard one\n"
-    "  --attach  watch and help a caller of a door that runs without a terminal: its\n"
-    "            console socket, or a directory of them (default: the doors of this\n"
-    "            user); Ctrl-] detaches\n"
-    "  --wall    list the entries of DIR's Wall.dat (default: the current directory),\n"
-    "            newest first; --remove N removes entry N of that list\n"
-    "\n"
-    "Platform settings:\n"
-    "  QUORVANE_COM1 .. QUORVANE_COM4   the caller line behind each COM port:\n"
-    "      /dev/ttyS0 (any serial device path; default /dev/ttyS0 .. /dev/ttyS3)\n"
-    "      stdio            the caller on standard input and output\n"
-    "      fd:N             an inherited socket or terminal descriptor\n"
-    "      tcp:HOST:PORT    listen and take one caller, speaking telnet\n"
-    "      connect:HOST:PORT  connect to a BBS waiting on a socket\n"
-    "    options, appended with commas: telnet, utf8, cp437, irq=N\n"
-    "  QUORVANE_CONSOLE   the console of a door without a terminal, served to monitors:\n"
-    "      (not set)        $XDG_RUNTIME_DIR/quorvane/node<N>.sock, or\n"
-    "                       /tmp/quorvane-<uid>/node<N>.sock\n"
-    "      unix:PATH        that socket (%N becomes the node number)\n"
-    "      none             no socket; never draw on the terminal or read its keys\n"
-    "  QUORVANE_LOG=FILE | syslog   one line per visit: who, how long, how it ended\n"
-    "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n"
-    "\n"
-    "The manual page quorvane(1) has the details: man quorvane\n";
-
 void OnBreak(int) {
   RequestBreak();
   PollWakeFromSignal();
@@ -148,23 +114,10 @@ int SetCurrentDir(const std::string& Path) {
   return errno == EACCES ? 5 : 3;
 }
 
-int HostRun(int Argc, char** Argv, void (*Main)()) {
-  if (Argc >= 2 && (std::strcmp(Argv[1], "--help") == 0 || std::strcmp(Argv[1], "-h") == 0)) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
-  if (Argc >= 2 && std::strcmp(Argv[1], "--version") == 0) {
-    std::printf("Quorvane %s\n", QUORVANE_VERSION);
-    return 0;
-  }
-  if (Argc >= 2 && std::strcmp(Argv[1], "--attach") == 0) {
-    if (Argc > 3) {
-      std::fputs(Usage, stderr);
-      return 2;
-    }
-    return MonitorAttach(Argc == 3 ? Argv[2] : nullptr);
-  }
-  SetCommandLine(std::vector<std::string>(Argv + 1, Argv + Argc));
+int HostRun(const std::vector<std::string>& Params, const DoorLaunch& Launch, void (*Main)()) {
+  GiveCallerLine(Launch.Line);
+  SetDoorFolder(Launch.Dir);
+  SetCommandLine(Params);
   SetClockBackend(RealClockBackend());
   FindSysopTty();
   InstallSignals();

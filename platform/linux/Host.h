@@ -3,4 +3,16 @@
 // and the caller lines, runs the door's main routine and gives everything back.
 #pragma once
 
-int HostRun(int Argc, char** Argv, void (*Main)());
+#include <string>
+#include <vector>
+
+// What a launcher's command line gives the door besides its own parameters; each is
+// empty when not given, and well formed when given.
+struct DoorLaunch {
+  std::string Dir;   // the door's own folder
+  std::string Line;  // the caller's line, as a QUORVANE_COMn value, for whatever port the drop file names
+};
+
+// Runs the door with Params as its command line (DOORCFG, /L or IRQ); returns the exit
+// code.
+int HostRun(const std::vector<std::string>& Params, const DoorLaunch& Launch, void (*Main)());

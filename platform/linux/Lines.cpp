@@ -55,6 +55,7 @@ struct {
   int OpenCount = 0;       // lines open now: with none, there is nothing to look at
   uint64_t WaitsSeen = 0;  // PollWaitCount at the last look
   int64_t LookNs = 0;      // monotonic time of the last look or kernel wait
+  std::string Given;       // the launcher's line, for every port
 } Lines = {};
 
 constexpr int ConnectTimeoutMs = 10000;
@@ -62,6 +63,7 @@ constexpr int ConnectTimeoutMs = 10000;
 constexpr int ExitDrainMs = 3000;
 
 std::string EnvironmentValue(int Port) {
+  if (!Lines.Given.empty()) return Lines.Given;
   const char* Value = std::getenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
   return Value != nullptr ? std::string(Value) : std::string();
 }
@@ -435,6 +437,10 @@ bool CallerLineConfigured(int Port) {
   const PortSlot* P = SlotOf(Port);
   return P != nullptr && (P->Bound || !EnvironmentValue(Port).empty());
 }
+
+void GiveCallerLine(const std::string& Value) { Lines.Given = Value; }
+
+bool CallerLineGiven() { return !Lines.Given.empty(); }
 
 bool CallerOnStdio() {
   for (int Port = 1; Port <= 4; ++Port) {

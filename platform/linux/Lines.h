@@ -12,6 +12,10 @@
 // talks to, Base the descriptor line beneath the filters. On failure Error says why.
 bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, std::string& Error);
 
+// The caller's line the launcher names (a QUORVANE_COMn value, well formed; empty for
+// none): it takes the place of QUORVANE_COM1 .. QUORVANE_COM4.
+void GiveCallerLine(const std::string& Value);
+
 // The line behind COM Port as the visit log names it ("COM1 tcp:127.0.0.1:2323"), or
 // "local" for port 0.
 std::string CallerLineName(int Port);

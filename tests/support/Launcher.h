@@ -50,7 +50,12 @@ inline pid_t Launch(const LaunchPlan& S) {
   dup2(Out, 1);
   dup2(Err, 2);
   if (S.Inherit >= 0) {
-    dup2(S.Inherit, S.InheritAs);  // dup2 leaves the copy open across exec
+    // dup2 leaves the copy open across exec; a descriptor already at that number keeps
+    // its close-on-exec flag, which is cleared instead.
+    if (S.Inherit == S.InheritAs)
+      fcntl(S.Inherit, F_SETFD, 0);
+    else
+      dup2(S.Inherit, S.InheritAs);
   }
   for (const std::string& E : S.Env) putenv(const_cast<char*>(E.c_str()));
   std::vector<char*> Argv;
