@@ -140,3 +140,36 @@ TEST_F(TelnetLineTest, TerminalTypeIsAskedForAndTheFirstAnswerCounts) {
   }
 }
 }  // namespace
+
+// A caller who repeats requests without reading anything: the door keeps the answers
+// already handed on and one more a side of each option, the latest, not one for every
+// request (a megabyte of requests would otherwise be a megabyte of refusals in memory).
+// Data sent behind them waits.
+TEST_F(TelnetLineTest, RepeatedRequestsWhileTheCallerReadsNothingKeepOneAnswerEach) {
+  struct Case {
+    const char* What;
+    std::string Request;  // sent 20,000 times
+    std::string Answer;   // the latest answer, the last the caller gets once it reads
+  };
+  const Case Cases[] = {
+      {"an option refused, asked again and again", "\xff\xfd\x63"s, "\xff\xfc\x63"s},
+      {"offered and withdrawn in a loop", "\xff\xfb\x56\xff\xfc\x56"s, "\xff\xfe\x56"s},
+      {"accepted and withdrawn in a loop", "\xff\xfb\x03\xff\xfc\x03"s, "\xff\xfe\x03"s},
+      {"echo asked for and refused in a loop", "\xff\xfe\x01\xff\xfd\x01"s, "\xff\xfb\x01"s},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Reopen();
+    Memory.TransmitRoom = 0;
+    std::string Requests;
+    for (int I = 0; I < 20000; ++I) Requests += C.Request;
+    EXPECT_EQ(Feed(Requests), "");
+    const uint8_t Data[] = {'h', 'i'};
+    EXPECT_EQ(Line.Transmit(Line.Ctx, Data, sizeof Data), 0u) << "output waits behind the answers";
+    Memory.TransmitRoom = -1;
+    Line.Flush(Line.Ctx);
+    EXPECT_EQ(Line.Transmit(Line.Ctx, Data, sizeof Data), sizeof Data);
+    EXPECT_LE(Memory.Sent.size(), 2 * C.Answer.size() + 2) << "one answer handed on, one kept";
+    EXPECT_TRUE(Memory.Sent.ends_with(C.Answer + "hi"));
+  }
+}

@@ -71,9 +71,22 @@ enum class Parse : uint8_t {
 // Longest subnegotiation kept; the rest of a longer one is passed over.
 constexpr std::size_t SubnegotiationMax = 256;
 
+// An answer not yet handed to Out. Only the latest answer on each side of an option
+// counts, so a caller who repeats a request (or loops WILL and WONT) without reading
+// is kept at most one answer a side: what the filter holds for a caller stays bounded.
+struct Answer {
+  uint8_t Verb;
+  uint8_t Code;
+};
+constexpr std::size_t AnswerSlots = 2 * 256;  // the door's side and the caller's, per option
+
 struct TelnetFilter {
   CallerLine Inner;
+  // Bytes for the inner line: one encoded piece of output, or one batch of answers.
   FilterOutput Out;
+  std::vector<Answer> Answers;
+  std::array<int16_t, AnswerSlots> AnswerAt;  // index in Answers, -1 for none
+  bool AskType = false;  // the terminal-type request follows the answers
   std::array<Side, 256> Door{};    // the door's side of each option
   std::array<Side, 256> Caller{};  // the caller's side
   Parse State = Parse::Data;
@@ -90,8 +103,32 @@ struct TelnetFilter {
 bool InEffect(const TelnetFilter& F, uint8_t Code) { return F.Door[Code] == Side::Yes || F.Caller[Code] == Side::Yes; }
 
 void SendCommand(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
-  const uint8_t Bytes[3] = {Iac, Verb, Code};
-  F.Out.Append(Bytes, 3);
+  const std::size_t Slot = (Verb == Will || Verb == Wont ? 0 : 256) + Code;
+  if (F.AnswerAt[Slot] >= 0) {
+    F.Answers[static_cast<std::size_t>(F.AnswerAt[Slot])].Verb = Verb;
+    return;
+  }
+  F.AnswerAt[Slot] = static_cast<int16_t>(F.Answers.size());
+  F.Answers.push_back({Verb, Code});
+}
+
+// Hands Out to the inner line, then the answers behind it; true when nothing is left.
+// Answers go into Out only once it is empty, so they never cut into an escaped byte.
+bool PushOut(TelnetFilter& F) {
+  if (!F.Out.Push(F.Inner)) return false;
+  if (F.Answers.empty() && !F.AskType) return true;
+  for (const Answer& A : F.Answers) {
+    const uint8_t Bytes[3] = {Iac, A.Verb, A.Code};
+    F.Out.Append(Bytes, 3);
+  }
+  F.Answers.clear();
+  F.AnswerAt.fill(-1);
+  if (F.AskType) {
+    const uint8_t Send[6] = {Iac, Sb, OptTerminalType, TypeSend, Iac, Se};
+    F.Out.Append(Send, sizeof Send);
+    F.AskType = false;
+  }
+  return F.Out.Push(F.Inner);
 }
 
 // The other end asks for a side to be in effect (WILL for the caller's, DO for the
@@ -129,10 +166,8 @@ void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
       const bool Allowed = P != nullptr && P->Caller != Stance::Refuse && (Code != OptTerminalType || F.Seen != nullptr);
       Asked(F, F.Caller[Code], Allowed, Do, Dont, Code);
       // The terminal agrees to tell its type: ask for it.
-      if (Code == OptTerminalType && Before != Side::Yes && F.Caller[Code] == Side::Yes && F.Seen != nullptr) {
-        const uint8_t Send[6] = {Iac, Sb, OptTerminalType, TypeSend, Iac, Se};
-        F.Out.Append(Send, sizeof Send);
-      }
+      if (Code == OptTerminalType && Before != Side::Yes && F.Caller[Code] == Side::Yes && F.Seen != nullptr)
+        F.AskType = true;
       break;
     }
     case Wont:
@@ -226,14 +261,14 @@ std::size_t TelnetReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
     const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, std::min(Max, sizeof Raw));
     if (Got == 0) return 0;
     const std::size_t N = Decode(F, Raw, Got, Buffer);
-    F.Out.Push(F.Inner);  // answers to the caller's negotiation
+    PushOut(F);  // answers to the caller's negotiation
     if (N > 0) return N;
   }
 }
 
 std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-  if (!F.Out.Push(F.Inner)) return 0;
+  if (!PushOut(F)) return 0;
   const std::size_t N = std::min(Count, FilterChunk);
   // Data bytes other than IAC go out as they are, so the run before the first 0xFF
   // needs no encoding.
@@ -249,7 +284,7 @@ std::size_t TelnetTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) 
 
 void TelnetClose(void* Ctx) {
   TelnetFilter* F = static_cast<TelnetFilter*>(Ctx);
-  F->Out.Push(F->Inner);
+  PushOut(*F);
   F->Inner.Close(F->Inner.Ctx);
   delete F;
 }
@@ -258,6 +293,7 @@ void TelnetClose(void* Ctx) {
 CallerLine TelnetLineWrap(const CallerLine& Inner) {
   TelnetFilter* F = new TelnetFilter;
   F->Inner = Inner;
+  F->AnswerAt.fill(-1);
   for (const OptionPolicy& P : Policies)
     if (P.Door == Stance::Ask) {
       F->Door[P.Code] = Side::WantYes;
@@ -268,13 +304,18 @@ CallerLine TelnetLineWrap(const CallerLine& Inner) {
       F->Caller[P.Code] = Side::WantYes;
       SendCommand(*F, Do, P.Code);
     }
-  F->Out.Push(F->Inner);
+  PushOut(*F);
 
   CallerLine Line;
   Line.Ctx = F;
   Line.Receive = TelnetReceive;
   Line.Transmit = TelnetTransmit;
   FilterPassThrough<TelnetFilter>(Line, Inner);
+  Line.Flush = [](void* Ctx) {
+    TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
+    PushOut(F);
+    F.Inner.Flush(F.Inner.Ctx);
+  };
   Line.Close = TelnetClose;
   return Line;
 }
@@ -286,5 +327,5 @@ void TelnetAskTerminalType(const CallerLine& Telnet, TerminalTypeSeen Seen, void
   if (F.Caller[OptTerminalType] != Side::No) return;
   F.Caller[OptTerminalType] = Side::WantYes;
   SendCommand(F, Do, OptTerminalType);
-  F.Out.Push(F.Inner);
+  PushOut(F);
 }
