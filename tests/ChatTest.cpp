@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "door/serial/Com.h"
@@ -61,8 +62,8 @@ class Chat : public ::testing::Test {
     StampStartTimeNow();
     ResetDoorScreen();
     InChat = false;
-    // Line mode first sends the ANSI probe, which waits three seconds for its answer.
-    Offset = DoorInfo.AnsiEnabled ? 0 : 3500;
+    MemoryLineSetCarrier(Line, true);
+    Offset = 0;
   }
 
   void TearDown() override { InChat = false; }
@@ -244,12 +245,12 @@ TEST_F(Chat, BackspaceFormFeedAndEscape) {
   Look During;
   Sysop("\bab\b\x0c" "c");    // BS at column 1 does nothing; FF is ignored
   Caller("\b\x0c" "xy\x7f");  // a terminal's backspace key sends DEL
-  Caller(std::string(1, Esc) + "e");  // the caller's ESC is typed like any other byte
+  Caller(std::string(1, Esc) + "ez");  // the caller's ESC and one byte: one key, passed over
   Sysop("d");
   LookAt(During);
   RunChat();
   EXPECT_EQ(Trimmed(CellsRow(During.Cells, 1)), "acd");
-  EXPECT_EQ(Trimmed(CellsRow(During.Cells, 12)), "x\x1b" "e");
+  EXPECT_EQ(Trimmed(CellsRow(During.Cells, 12)), "xz");
   EXPECT_EQ(Trimmed(CellsRow(During.Cells, 2)), "");
   EXPECT_EQ(During.Row, 1);
   EXPECT_EQ(During.Column, 4);
@@ -385,5 +386,86 @@ TEST_F(LineModeChat, StatusRowsRefreshedAboutOnceAMinute) {
   LookAt(During);
   RunChat();
   EXPECT_NE(CellsRow(During.Cells, 24).find("Time On  :   2"), std::string::npos) << CellsRow(During.Cells, 24);
+}
+// A hang-up while nobody types: the split screen's wait notices it and ends the door
+// with the carrier message, as DoorGetKey does; the sysop's ESC much later would have
+// ended the chat instead.
+TEST_F(Chat, HangUpWhileTheSplitScreenWaitsEndsWithTheCarrierMessage) {
+  Look During;
+  Sysop("abc");
+  Caller("hi");
+  LookAt(During);
+  Then([this] { MemoryLineSetCarrier(Line, false); });
+  // The sysop's ESC ten minutes on, unless the door has ended by then.
+  auto Running = std::make_shared<bool>(true);
+  FakeClockAfterMs(Offset + 600'000, [Running] {
+    if (*Running) KeyboardPushKey(Esc);
+  });
+  const int64_t HangUpNs = FakeClockNow() + Offset * 1'000'000;
+  try {
+    ChatMode();
+    ADD_FAILURE() << "the chat returned";
+  } catch (const ProgramEnd& End) {
+    EXPECT_EQ(End.Reason, EndReason::CarrierLost);
+  }
+  *Running = false;
+  EXPECT_LT(FakeClockNow() - HangUpNs, 2 * NsPerSecond) << "ended by the sysop's key, not the hang-up";
+  EXPECT_EQ(Trimmed(CellsRow(During.Cells, 12)), "hi");
+  EXPECT_EQ(ScreenLine(22), "Loss of Carrier Detected!  Returning to BBS!");
+  KeyboardClear();
+}
+
+// A caller's escape sequences are single keys the chat passes over: nothing of them
+// reaches either screen, the rule and both halves stay; a TAB is a blank.
+TEST_F(Chat, CallersEscapeSequencesReachNeitherScreen) {
+  const std::string Sequences[] = {"\x1b[2J", "\x1b[A", "\x1b[5;1H", "\x1b" "c", "\x1bOA", "\x1b[1;31m", "\x1b[?25l"};
+  Look During;
+  Sysop("top");
+  std::string Typed = "a";
+  for (const std::string& Seq : Sequences) Typed += Seq + "b";
+  Caller(Typed + "\tc");
+  LookAt(During);
+  const std::string Sent = RunChat();
+  EXPECT_EQ(Trimmed(CellsRow(During.Cells, 12)), "abbbbbbb c");
+  EXPECT_EQ(Trimmed(CellsRow(During.Cells, 1)), "top");
+  EXPECT_EQ(CellsRow(During.Cells, 11, 33, 13), "[ Chat Mode ]");
+  EXPECT_EQ(During.Row, 12);
+  EXPECT_EQ(During.Column, 11);
+  for (int Row = 13; Row <= 21; ++Row) EXPECT_EQ(Trimmed(CellsRow(During.Cells, Row)), "") << Row;
+  // The caller's own terminal shows the same.
+  const std::string Remote = CallerScreenAfter(std::string(4000, '\0'), Sent.substr(0, Sent.rfind("\x1b[2J")));
+  for (int Row = 1; Row <= 21; ++Row) EXPECT_EQ(CellsRow(Remote, Row), CellsRow(During.Cells, Row)) << Row;
+  for (const std::string& Seq : Sequences)
+    if (Seq != "\x1b[2J") {
+      EXPECT_EQ(Sent.find(Seq), std::string::npos) << Seq.substr(1);
+    }
+}
+
+TEST_F(LineModeChat, CallersEscapeSequencesReachNeitherScreen) {
+  Look During;
+  Caller("go\x1b[2J\x1b[H\x1b" "cne\x0c");
+  LookAt(During);
+  const std::string Sent = RunChat();
+  int Row = 1;
+  while (Row < 23 && Trimmed(CellsRow(During.Cells, Row)) != "Chat mode entered..........") ++Row;
+  ASSERT_LT(Row, 23) << "the screen was wiped";
+  EXPECT_EQ(Trimmed(CellsRow(During.Cells, Row + 2)), "gone");
+  EXPECT_EQ(Sent.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Sent.find('\x0c', Sent.find("gone")), Sent.rfind('\x0c')) << "only the repaint's clear screen";
+}
+
+// Line mode does not use a probe's answer, so none is sent: no stall, and the caller's
+// first key is the caller's.
+TEST_F(LineModeChat, OpensWithoutTheAnsiProbe) {
+  Look During;
+  Caller("\x1b[12;40Rok");  // what a terminal would answer, had it been asked
+  LookAt(During);
+  const std::string Sent = RunChat();
+  EXPECT_EQ(Sent.find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(Sent.find("\b \b\b \b\b \b\b \b"), std::string::npos);
+  int Row = 1;
+  while (Row < 23 && Trimmed(CellsRow(During.Cells, Row)) != "Chat mode entered..........") ++Row;
+  ASSERT_LT(Row, 23);
+  EXPECT_EQ(Trimmed(CellsRow(During.Cells, Row + 2)), "ok");
 }
 }  // namespace

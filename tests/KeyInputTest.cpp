@@ -192,7 +192,15 @@ TEST_F(KeyInput, InputLineEditing) {
       {"full line ignores keys until BS", 3, "abcd\be\r", "abe", "abe"},
       {"empty line", 10, "\r", "", ""},
       {"DEL erases as BS does", 10, "ab\x7F\x7F\x7F" "c\r", "c", "c"},
-      {"other control bytes are stored", 10, "a\x1B" "b\n\r", "a\x1B" "b\n", ""},
+      {"other control bytes are stored", 10, "a\x01" "b\n\r", "a\x01" "b\n", ""},
+      // A cursor key, a function key or a reset is one key that is neither echoed nor stored.
+      {"cursor keys", 10, "a\x1b[Db\x1b[A\x1b[C\x1b[Bc\r", "abc", "abc"},
+      {"CSI with parameters", 10, "a\x1b[1;5Cb\x1b[3~\x1b[200~c\r", "abc", "abc"},
+      {"SS3 keys", 10, "a\x1bOHb\x1bOPc\r", "abc", "abc"},
+      {"ESC and one byte", 10, "a\x1b" "cb\x1b\x1b" "c\r", "abc", "abc"},
+      {"CR ends an unfinished CSI and the line", 10, "ab\x1b[12\r", "ab", "ab"},
+      {"BS after an unfinished CSI erases", 10, "ab\x1b[\b\r", "a", "a"},
+      {"a TAB is one blank", 10, "a\tb\r", "a b", "a b"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

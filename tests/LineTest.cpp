@@ -434,8 +434,10 @@ TEST_F(LineTest, SerialDeviceTakesSpeedAndFormatAndLeavesDtrUp) {
     EXPECT_FALSE(T.c_oflag & OPOST);
   }
 
-  PeerWrite(Master, "\x03\x11\r");  // raw: no signal, no flow control, no CR mapping
-  EXPECT_EQ(LineReceive(Line, 3), "\x03\x11\r");
+  // Raw: no signal, no flow control, no CR mapping by the kernel (the door's own XON
+  // and XOFF are acted on above the descriptor line).
+  PeerWrite(Master, "\x03\x11\r");
+  EXPECT_EQ(LineReceive(Base, 3), "\x03\x11\r");
   ASSERT_TRUE(LineSend(Line, "\r\n\xb0"));
   Line.Flush(Line.Ctx);
   EXPECT_EQ(PeerRead(Master, 3), "\r\n\xb0");

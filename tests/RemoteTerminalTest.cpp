@@ -20,6 +20,7 @@
 #include "support/DoorScreen.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
+#include "wall/Wall.h"
 
 class RemoteTerminal : public ::testing::Test {
  protected:
@@ -231,4 +232,28 @@ TEST_F(RemoteTerminal, InputLineFromTheCallersTerminal) {
     EXPECT_EQ(ScreenLine(1), C.Shown);
     EXPECT_FALSE(ComCharReady());
   }
+}
+
+// The pauses of the title and the credits end at the caller's hang-up, not two seconds
+// later: the node is free at once.
+TEST_F(RemoteTerminal, HangUpEndsAPauseAtOnce) {
+  struct Case {
+    const char* Name;
+    void (*Run)();
+  } const Cases[] = {
+      {"the credits", [] { ShowCredits(); }},
+      {"the door's pause", [] { DoorPause(2000); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    MemoryLineSetCarrier(Line, true);
+    RunServicePasses(4);
+    FakeClockAfterMs(300, [this] { MemoryLineSetCarrier(Line, false); });
+    const int64_t Start = FakeClockNow();
+    C.Run();
+    const int64_t Ms = (FakeClockNow() - Start) / 1'000'000;
+    EXPECT_GE(Ms, 300);
+    EXPECT_LE(Ms, 400);
+  }
+  MemoryLineSetCarrier(Line, true);
 }

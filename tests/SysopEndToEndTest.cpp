@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sysop's keys on the real binary: build/quorvane with a pseudo-terminal as the
 // sysop's terminal and a remote caller on a loopback telnet connection.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -134,5 +135,47 @@ TEST(SysopEndToEnd, ShellOnTheTerminalThenBackToTheMenu) {
   // The repainted menu reads the caller's "q" typed during the shell: the door ends.
   EXPECT_TRUE(V.Caller->WaitForHangUp(15000));
   EXPECT_EQ(V.Door.WaitExit(15000), 0) << S.Text();
+}
+// The caller hangs up while the sysop chats or is in the shell. The chat notices it
+// while it waits and ends with the carrier message; the shell's terminal is told at
+// once, and the visit ends when the shell does.
+TEST(SysopEndToEnd, HangUpDuringTheChatOrTheShell) {
+  enum class Where { Chat, Shell };
+  enum class How { Closes, Sighup };
+  struct Case {
+    const char* Name;
+    Where W;
+    How H;
+  } const Cases[] = {
+      {"the chat, the caller closes the connection", Where::Chat, How::Closes},
+      {"the chat, the BBS sends SIGHUP", Where::Chat, How::Sighup},
+      {"the shell, the caller closes the connection", Where::Shell, How::Closes},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Visit V;
+    V.Start({{"COMSPEC", "/bin/sh"}, {"PS1", "shell$ "}, {"QUORVANE_LOG", V.Dir.Path + "/visits.log"}});
+    const PtyScreen& S = V.Door.Screen();
+    if (C.W == Where::Chat) {
+      V.Door.Write(F10);
+      ASSERT_TRUE(V.Caller->WaitFor(" Chat Mode ")) << V.Caller->Seen;
+    } else {
+      V.Door.Write("\x1b" "d");
+      ASSERT_TRUE(V.Door.WaitForText("shell$ ", 10000)) << S.Text();
+    }
+    if (C.H == How::Closes)
+      V.Caller->HangUp();
+    else
+      kill(V.Door.ProcessId(), SIGHUP);
+    if (C.W == Where::Shell) {
+      ASSERT_TRUE(V.Door.WaitForText("the caller has hung up; the visit ends when you leave the shell.", 10000))
+          << S.Text();
+      EXPECT_TRUE(V.Door.Running());
+      V.Door.Write("exit\r");
+    }
+    // Nobody presses a key: before, the chat waited for the sysop's next one.
+    EXPECT_EQ(V.Door.WaitExit(15000), 0) << S.Text();
+    EXPECT_NE(V.Dir.Read("visits.log").find("carrier lost"), std::string::npos) << V.Dir.Read("visits.log");
+  }
 }
 }  // namespace

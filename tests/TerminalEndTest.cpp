@@ -73,3 +73,19 @@ TEST(TerminalEnd, StartUpFailureBellsSoundBeforeTheTerminalIsGivenBack) {
   EXPECT_EQ(std::count(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Leave), '\a'), 2) << Out;
   EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
 }
+
+// Ctrl-\ on the sysop's terminal is a key like Ctrl-S: it must not end the door by
+// SIGQUIT, past its exit handler.
+TEST(TerminalEnd, CtrlBackslashOnTheSysopsTerminalLeavesTheDoorRunning) {
+  TempDir Dir;
+  Dir.Write("door.cfg", "GAP\r\n.\r\n");
+  PtyProcess P;
+  ASSERT_TRUE(P.Start(Door(Dir, {"door.cfg", "/L"}))) << P.Error();
+  ASSERT_TRUE(P.WaitForText("Please enter your name: ", 5000)) << P.Screen().Text();
+  P.Write("\x1c");
+  P.Write("Sysop Tester\r");
+  ASSERT_TRUE(P.WaitForText("Sysop Tester", 5000)) << P.Screen().Text();
+  EXPECT_TRUE(P.Running());
+  kill(P.ProcessId(), SIGTERM);
+  EXPECT_EQ(P.WaitExit(5000), 0);
+}

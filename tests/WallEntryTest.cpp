@@ -143,8 +143,9 @@ TEST_F(WallDialogue, NameStartingWithABlankGreetsWithoutAFirstName) {
 }
 
 TEST_F(WallDialogue, StoredLinesKeepNoControlBytes) {
-  // A caller's escape sequences would reach every later caller's terminal; the typed
-  // bytes are echoed as typed, but only the printable ones are stored.
+  // A caller's escape sequences would reach every later caller's terminal: they are
+  // neither echoed nor stored, and of the other control bytes only the printable
+  // neighbours are stored; a TAB is a blank.
   const std::string Typed = "Hi \x1b[2J\x1b[1;31mthere\x05\x07!\t";
   ASSERT_EQ(RunWall("Ann Reader", {"A" + Typed +
                                        "\r"
@@ -152,8 +153,12 @@ TEST_F(WallDialogue, StoredLinesKeepNoControlBytes) {
                                        "box \xc4\xc4\r\r\r\r",
                                    "Y", "Q"}),
             0);
-  EXPECT_EQ(Dir.Read("Wall.dat"), "Hi [2J[1;31mthere!\r\n[0mbox \xc4\xc4\r\n\r\n\r\n\r\nAnn Reader\r\n");
-  EXPECT_EQ(ShotAt(2).Line(2), "Hi [2J[1;31mthere!");
+  EXPECT_EQ(Dir.Read("Wall.dat"), "Hi there! \r\nbox \xc4\xc4\r\n\r\n\r\n\r\nAnn Reader\r\n");
+  // Echoed without them too: nothing cleared the screen or moved the cursor.
+  const int Row = ShotAt(2).Find("Hi there!");
+  ASSERT_GT(Row, 0) << ShotAt(2).Text();
+  EXPECT_EQ(ShotAt(2).Line(Row), "Hi there!");
+  EXPECT_EQ(ShotAt(2).Line(Row + 1), "box \xc4\xc4");
 }
 
 TEST(WallStoreAdd, SignatureIsTheNameCutAt80WithoutControlBytes) {

@@ -63,7 +63,7 @@ void ShowTitle() {
   DoorSetColor(9, 0);
   DoorPrintLn("");
   DoorPrintLn(std::string(25, ' ') + WallCreditText + "  ");
-  DelayMs(PauseMs);
+  DoorPause(PauseMs);
 }
 
 void ShowCredits() {
@@ -72,7 +72,7 @@ void ShowCredits() {
   DoorPrintLn("Quorvane 6.0");
   DoorSetColor(9, 0);
   DoorPrintLn(std::string(WallCreditText) + "  ");
-  DelayMs(PauseMs);
+  DoorPause(PauseMs);
 }
 
 void ShowWallPage(int16_t First) {
@@ -141,6 +141,6 @@ void WallMain() {
   for (int I = 0; I < 5; ++I) DoorPrintLn("");
   ShowCredits();
   SaveWall();
-  DelayMs(PauseMs);
+  DoorPause(PauseMs);
   Halt(0, EndReason::Quit);
 }

@@ -40,6 +40,10 @@ constexpr uint8_t Xon = 0x11;
 constexpr uint16_t RingSize = 1024;
 // About two minutes at 18 ticks a second, shared by the CTS and transmitter waits.
 constexpr int16_t SendBudgetTicks = 2160;
+// The inactivity limit of the key guards, three periods of 61 seconds: sends that wait this long in
+// all without a byte going out mean a caller who stopped reading (XOFF left on, a
+// socket nobody reads).
+constexpr int32_t StallLimitTicks = 3 * 61 * 182 / 10;
 
 struct PortEntry {
   uint16_t Base;
@@ -70,7 +74,11 @@ struct {
   // The ring is full and the receive interrupt is off: the caller's bytes wait in the
   // UART and behind it until ComReadChar makes room.
   bool ReceiveHeld = false;
+  // Tick changes the send waits have seen since the last byte went out.
+  int32_t StallTicks = 0;
 } Com = {};
+
+bool Stalled() { return Com.StallTicks >= StallLimitTicks; }
 
 uint8_t InReg(uint16_t Offset) { return PortIn(static_cast<uint16_t>(Com.UartBase + Offset)); }
 void OutReg(uint16_t Offset, uint8_t Value) { PortOut(static_cast<uint16_t>(Com.UartBase + Offset), Value); }
@@ -84,18 +92,19 @@ struct TickBudget {
   uint16_t LastTick;  // both set when the first wait begins
   int16_t Ticks;
 
-  // One pass of a wait; true when the budget is used up.
+  // One pass of a wait; true when the budget is used up, or output has stalled.
   bool Spent() {
     if (!Started) {
       Started = true;
       LastTick = BiosTickPeek();
       Ticks = SendBudgetTicks;
-      return false;
+      return Stalled();
     }
     const uint16_t Now = BiosTickCount();
     if (Now != LastTick) {
       LastTick = Now;
-      if (--Ticks <= 0) return true;
+      ++Com.StallTicks;
+      if (--Ticks <= 0 || Stalled()) return true;
     }
     return false;
   }
@@ -132,6 +141,7 @@ void ComOpen(int16_t Port) {
   Com.RingReadIndex = 0;
   Com.RingWriteIndex = 0;
   Com.ReceiveHeld = false;
+  Com.StallTicks = 0;
   OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrDtr | McrRts);
   OutReg(RegIer, IerReceivedData);
   const uint16_t MaskPort = static_cast<uint16_t>(Com.PicBase + 1);
@@ -244,6 +254,20 @@ namespace {
   return true;
 }
 
+// The XOFF wait: XON, any other byte or the carrier's loss ends it, and so does output
+// that has stalled for the inactivity limit (the byte then goes on as after a carrier
+// loss). The tick reads let the processor sleep until the caller's next byte.
+[[gnu::noinline, gnu::cold]] void WaitForXon(uint16_t MsrPort) {
+  uint16_t LastTick = BiosTickPeek();
+  while (Com.XoffReceived == 1 && (PortIn(MsrPort) & MsrDcd) && !Stalled()) {
+    const uint16_t Now = BiosTickCount();
+    if (Now != LastTick) {
+      LastTick = Now;
+      ++Com.StallTicks;
+    }
+  }
+}
+
 // One byte as ComSendChar sends it; ComSendString runs it for each of its bytes
 // without a call per byte. Base is the port's base address, which no interrupt
 // changes, so a string's loop keeps it at hand.
@@ -253,14 +277,12 @@ namespace {
   PortOut(Reg(RegMcr), PortIn(Reg(RegMcr)) | McrOut2 | McrRts | McrDtr);
   if (Com.CtsFlowControl == 1 && !(PortIn(Reg(RegMsr)) & MsrCts) && !WaitForBit(Reg(RegMsr), MsrCts, Budget))
     return;
-  if (Com.XonXoffFlowControl == 1)
-    // No time limit: XON, any other byte or the carrier's loss ends it. The tick read
-    // lets the processor sleep until the caller's next byte instead of spinning.
-    while (Com.XoffReceived == 1 && (PortIn(Reg(RegMsr)) & MsrDcd)) (void)BiosTickCount();
+  if (Com.XonXoffFlowControl == 1 && Com.XoffReceived == 1) WaitForXon(Reg(RegMsr));
   if (!(PortIn(Reg(RegLsr)) & LsrThrEmpty) && !WaitForBit(Reg(RegLsr), LsrThrEmpty, Budget)) return;
   DisableInterrupts();
   PortOut(Reg(RegData), Ch);
   EnableInterrupts();
+  Com.StallTicks = 0;
 }
 }  // namespace
 
@@ -275,6 +297,8 @@ void ComSendString(const Str255& Text) {
     SendByte(Base, static_cast<uint8_t>(Ch));
   }
 }
+
+bool ComSendStalled() { return Com.PortOpen && Stalled(); }
 
 void ComClose() {
   if (!Com.PortOpen) return;

@@ -18,4 +18,8 @@ uint8_t ComReadChar();
 bool ComCarrier();
 void ComSendChar(uint8_t Ch);
 void ComSendString(const Str255& Text);
+// True once the sends have waited three minutes in all (the inactivity limit) without
+// a byte going out: the caller has stopped taking output. Every later wait gives up at
+// once until a byte goes out again.
+bool ComSendStalled();
 void ComClose();

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "door/machine/AnsiProbe.h"
 #include "door/machine/Screen.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
@@ -20,7 +19,7 @@ uint8_t ChatScreen[4000];
 uint8_t ChatRowBuffer[640];
 
 namespace {
-constexpr uint8_t Nul = 0x00;
+constexpr uint8_t Tab = 0x09;
 constexpr uint8_t Ff = 0x0C;
 constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t Esc = 0x1B;
@@ -79,6 +78,22 @@ void NewLine(Half& H) {
     H.Row = H.RowAfterScroll;
   }
   DoorGotoXY(static_cast<int16_t>(H.Column), static_cast<int16_t>(H.Row));
+}
+
+// What of a typed byte reaches the chat's text: a TAB is a blank; a caller's escape
+// sequence (a cursor key, a clear screen) would move a cursor out of its half or wipe
+// both screens, and an FF would clear them, so they are passed over, as is the 0 of a
+// sysop's extended key. Returns false for a byte that is passed over.
+bool Typed(EscapeSequence& Seq, uint8_t& Ch) {
+  if (EscapeSequenceTakes(Seq, Ch)) return false;
+  if (Ch == Tab) Ch = Blank;
+  return Ch != Ff;
+}
+
+// The same for the sysop's keys, which are single keys (the sysop's ESC ends the chat).
+bool SysopTyped(uint8_t& Ch) {
+  if (Ch == Tab) Ch = Blank;
+  return Ch != 0 && Ch != Ff;
 }
 
 void TypeInHalf(Half& H, uint8_t Ch) {
@@ -140,6 +155,7 @@ void SplitScreen() {
     DoorGotoXY(static_cast<int16_t>(H.Column), static_cast<int16_t>(H.Row));
   };
 
+  EscapeSequence CallerSeq;
   for (;;) {
     const Side From = NextInput();
     if (From == Side::Sysop) {
@@ -147,17 +163,23 @@ void SplitScreen() {
       // comes back as 0 instead of starting a wait in which a caller's byte would be
       // taken for the sysop's.
       DoorInputCheck();
-      const uint8_t Ch = HandleSysopKey();
-      if (Ch == Ff || Ch == Nul) continue;
+      uint8_t Ch = HandleSysopKey();
+      if (Ch == Esc) {
+        Switch(Side::Sysop, Sysop);
+        break;
+      }
+      if (!SysopTyped(Ch)) continue;
       Switch(Side::Sysop, Sysop);
-      if (Ch == Esc) break;
       TypeInHalf(Sysop, Ch);
     } else if (From == Side::Caller) {
       DoorInputCheck();
-      const uint8_t Ch = ComReadChar();
-      if (Ch == Ff) continue;
+      uint8_t Ch = ComReadChar();
+      if (!Typed(CallerSeq, Ch)) continue;
       Switch(Side::Caller, Caller);
       TypeInHalf(Caller, Ch);
+    } else {
+      // Nobody typed: the wait may have ended with the caller's hang-up.
+      DoorWatchCaller();
     }
   }
 
@@ -165,9 +187,18 @@ void SplitScreen() {
   RestoreScreen();
 }
 
-void LineModeNewLine() {
-  DoorPrintLn("");
-  DoorPrintLn("");
+// A typed byte of either side in line mode: CR leaves one blank line.
+void LineModeType(uint8_t Ch) {
+  if (Ch == Cr) {
+    DoorPrintLn("");
+    DoorPrintLn("");
+  } else if (Ch == Blank) {
+    DoorPrint(Byte(Ch));
+  } else if (IsEraseKey(Ch)) {
+    DoorPrint(Str255(EraseEcho));
+  } else {
+    LineChatWrap(Ch);
+  }
 }
 
 void LineMode() {
@@ -176,6 +207,7 @@ void LineMode() {
   DoorPrintLn("Chat mode entered..........");
   DoorPrintLn("");
 
+  EscapeSequence CallerSeq;
   for (;;) {
     if (Remote() && !ComCarrier()) Halt(0, EndReason::CarrierLost);
     if (SecondsSince(Before.MarkSeconds) > RefreshSeconds) {
@@ -186,29 +218,15 @@ void LineMode() {
     if (KeyboardHasKey()) {
       Took = true;
       DoorSetColor(SysopColour, 0);
-      const uint8_t Ch = HandleSysopKey();
+      uint8_t Ch = HandleSysopKey();
       if (Ch == Esc) break;
-      if (Ch == Cr)
-        LineModeNewLine();
-      else if (Ch == Blank)
-        DoorPrint(Byte(Ch));
-      else if (IsEraseKey(Ch))
-        DoorPrint(Str255(EraseEcho));
-      else if (Ch != Nul)
-        LineChatWrap(Ch);
+      if (SysopTyped(Ch)) LineModeType(Ch);
     }
     if (Remote() && ComCharReady()) {
       Took = true;
       DoorSetColor(CallerColour, 0);
-      const uint8_t Ch = ComReadChar();
-      if (Ch == Cr)
-        LineModeNewLine();
-      else if (Ch == Blank)
-        DoorPrint(Byte(Ch));
-      else if (IsEraseKey(Ch))
-        DoorPrint(Str255(EraseEcho));
-      else
-        LineChatWrap(Ch);
+      uint8_t Ch = ComReadChar();
+      if (Typed(CallerSeq, Ch)) LineModeType(Ch);
     }
     // Nothing came: wait in the kernel for a key or a byte (at most until the next second).
     if (!Took && !(Remote() && ComCharReady())) (void)ConsoleKeyPressed();
@@ -218,7 +236,7 @@ void LineMode() {
   DoorSetColor(LineModeColour, 0);
   DoorPrintLn("");
   DoorPrintLn("Chat mode ended..........");
-  ConsoleDelay(EndPauseMs);
+  DoorPause(EndPauseMs);
   RestoreScreen();
 }
 }  // namespace
@@ -232,13 +250,12 @@ void ChatMode() {
   Before.Back = DoorBackColor();
   VideoSaveRect(1, 1, 80, 25, ChatScreen);
   // Without ANSI the split screen cannot be drawn: cursor placement and colour send
-  // nothing. A terminal that answers the probe all the same gets line mode too.
-  if (DoorInfo.AnsiEnabled) {
+  // nothing. A terminal that would answer the probe gets line mode all the same, so
+  // the probe is not sent: its wait would stall the chat and take a key of the caller's.
+  if (DoorInfo.AnsiEnabled)
     SplitScreen();
-  } else {
-    (void)DoorDetectAnsi();
+  else
     LineMode();
-  }
 }
 
 void ChatScrollHalf(int16_t Colour) {

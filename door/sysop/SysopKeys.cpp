@@ -3,8 +3,10 @@
 #include <string>
 
 #include "door/machine/Screen.h"
+#include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
+#include "door/terminal/Input.h"
 #include "door/terminal/Output.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
@@ -64,11 +66,13 @@ void DosShell() {
   ConsoleWrite("Type EXIT to return to the door.....\r\n");  // local only
 
   // Not set or not startable: straight back, nothing said.
-  (void)RunSysopShell(GetEnvironment("COMSPEC"));
+  (void)RunSysopShell(GetEnvironment("COMSPEC"), [] { return DoorInfo.BaudRate != 0 && !ComCarrier(); });
 
   if (const int Code = SetCurrentDir(Directory); Code != 0) FatalIoError(Code);
   VideoRestoreRect(1, 1, 80, 25, ShellScreen);
   ConsoleGotoXY(Column, Row);
+  // A caller who hung up meanwhile is not sent the screen again: the visit ends here.
+  DoorInputCheck();
   DoorSetColor(Fore, Back);
   DoorClearScreen();
   RepaintScreen(ShellScreen);

@@ -1,5 +1,8 @@
 #include "door/terminal/Input.h"
 
+#include <string>
+#include <utility>
+
 #include "door/machine/Multitasker.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
@@ -10,6 +13,7 @@
 #include "platform/dos/Process.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
+#include "platform/pc/Service.h"
 
 namespace {
 constexpr int32_t PeriodSeconds = 60;  // a period ends when more than this has passed
@@ -17,28 +21,43 @@ constexpr int16_t PeriodsAllowed = 3;
 constexpr uint32_t FarewellMs = 1000;
 
 constexpr uint8_t Bs = 0x08;
+constexpr uint8_t Tab = 0x09;
 constexpr uint8_t Cr = 0x0D;
+constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Blank = 0x20;
 constexpr uint8_t Del = 0x7F;
+
+constexpr const char* CarrierMessage = "Loss of Carrier Detected!  Returning to BBS!";
+constexpr const char* InactivityMessage = "Keyboard input time has expired!";
+constexpr const char* StalledDetail = "the caller took no output for the inactivity limit";
 
 struct Wait {
   int32_t MarkSeconds = 0;
   int16_t Periods = 0;
 };
 
-[[noreturn]] void EndDoor(const char* Message, bool Linger, EndReason Reason) {
+[[noreturn]] void EndDoor(const char* Message, bool Linger, EndReason Reason, std::string Detail = {}) {
   DoorGotoXY(1, 23);
   DoorSetColor(14, 0);
   DoorPrintLn("");
   DoorPrintLn(Message);
   if (Linger) ConsoleDelay(FarewellMs);
-  Halt(0, Reason);
+  Halt(0, Reason, std::move(Detail));
+}
+
+bool Remote() { return DoorInfo.BaudRate != 0; }
+
+// The caller's output has not moved for the inactivity limit: the visit ends as it
+// would without keys. The message goes where the line still takes bytes.
+void EndIfStalled() {
+  if (Remote() && ComSendStalled()) EndDoor(InactivityMessage, true, EndReason::Inactivity, StalledDetail);
 }
 
 void GuardPass(Wait& W) {
   if (ElapsedSeconds(SecondsSinceMidnight(), W.MarkSeconds) > PeriodSeconds) {
     DrawStatusLine(false);
     W.MarkSeconds = SecondsSinceMidnight();
-    if (++W.Periods == PeriodsAllowed) EndDoor("Keyboard input time has expired!", true, EndReason::Inactivity);
+    if (++W.Periods == PeriodsAllowed) EndDoor(InactivityMessage, true, EndReason::Inactivity);
   }
   if (MinutesLeft() < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
   if (MultitaskerKind != 0) ReleaseTimeSlice();
@@ -47,8 +66,25 @@ void GuardPass(Wait& W) {
 
 void DoorInputCheck() {
   DrawStatusLine(false);
-  if (DoorInfo.BaudRate != 0 && !ComCarrier())
-    EndDoor("Loss of Carrier Detected!  Returning to BBS!", false, EndReason::CarrierLost);
+  if (Remote() && !ComCarrier()) EndDoor(CarrierMessage, false, EndReason::CarrierLost);
+  EndIfStalled();
+}
+
+void DoorWatchCaller() {
+  if (!Remote()) return;
+  // Reading the MSR may let the receive interrupt bring the last bytes in.
+  if (!ComCarrier() && !ComCharReady()) EndDoor(CarrierMessage, false, EndReason::CarrierLost);
+  EndIfStalled();
+}
+
+void DoorPause(uint32_t Ms) {
+  if (!Remote()) {
+    ConsoleDelay(Ms);
+    return;
+  }
+  // Every wake-up of the wait (a byte, a hang-up, a signal) looks at the carrier.
+  const int64_t Deadline = ClockNowNs() + static_cast<int64_t>(Ms) * 1'000'000;
+  while (ComCarrier() && ClockNowNs() < Deadline) PlatformWaitUntil(Deadline);
 }
 
 uint8_t DoorGetKey() {
@@ -65,15 +101,15 @@ uint8_t DoorGetKey() {
       // The console's key test sleeps until input or the next second when no key is
       // there, so it is asked only while the ring is empty; with a byte waiting, the
       // keyboard buffer is looked at directly. Either way a local key wins.
+      // Output stalled for the limit ends the visit also while keys keep coming.
+      EndIfStalled();
       bool LocalKey;
       for (;;) {
         if (ComCharReady()) {
           LocalKey = KeyboardHasKey();
           break;
         }
-        // Reading the MSR may let the receive interrupt bring the last bytes in.
-        if (!ComCarrier() && !ComCharReady())
-          EndDoor("Loss of Carrier Detected!  Returning to BBS!", false, EndReason::CarrierLost);
+        DoorWatchCaller();
         if ((LocalKey = ConsoleKeyPressed())) break;
         GuardPass(W);
       }
@@ -88,12 +124,39 @@ uint8_t DoorGetKey() {
 
 bool IsEraseKey(uint8_t Key) { return Key == Bs || Key == Del; }
 
+bool EscapeSequenceTakes(EscapeSequence& Seq, uint8_t Ch) {
+  enum : uint8_t { None, AfterEsc, Csi, Ss3 };
+  switch (Seq.State) {
+    case AfterEsc:
+      Seq.State = Ch == '[' ? Csi : Ch == 'O' ? Ss3 : None;
+      return true;
+    case Ss3:
+      Seq.State = None;
+      return true;
+    case Csi:
+      // Parameter and intermediate bytes go on; a final byte ends the sequence with it.
+      // Anything else (a control byte: CR, BS) ends it unfinished and counts as itself.
+      if (Ch >= 0x20 && Ch <= 0x3F) return true;
+      Seq.State = None;
+      return Ch >= 0x40 && Ch <= 0x7E;
+    default:
+      if (Ch != Esc) return false;
+      Seq.State = AfterEsc;
+      return true;
+  }
+}
+
 Str255 DoorInputLine(int16_t MaxLen) {
   if (MaxLen <= 0) MaxLen = 80;
   Str255 Line;
   int16_t Count = 0;
+  EscapeSequence Seq;
   for (;;) {
-    const uint8_t Ch = DoorGetKey();
+    uint8_t Ch = DoorGetKey();
+    // A cursor key or any other sequence would move the caller's cursor and be stored
+    // in the wall; a TAB would jump to a tab stop.
+    if (EscapeSequenceTakes(Seq, Ch)) continue;
+    if (Ch == Tab) Ch = Blank;
     if (IsEraseKey(Ch)) {
       if (Count == 0) continue;
       // Past the 255 bytes a line holds, typed characters are counted but not stored:

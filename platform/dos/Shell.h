@@ -8,5 +8,11 @@
 #include <string>
 
 // Runs Program with no arguments in the current directory until it ends. False, with
-// nothing run, when Program is empty or cannot be started.
-bool RunSysopShell(const std::string& Program);
+// nothing run, when Program is empty or cannot be started. CallerGone, asked at every
+// wake-up of the wait, tells of the caller's hang-up: the sysop is told at once, on the
+// shell's terminal, that the visit ends when the shell does.
+bool RunSysopShell(const std::string& Program, bool (*CallerGone)() = nullptr);
+
+// What the sysop reads on the shell's terminal when the caller hangs up meanwhile.
+inline constexpr const char* ShellCallerGoneNotice =
+    "\a\r\nQuorvane: the caller has hung up; the visit ends when you leave the shell.\r\n";

@@ -42,6 +42,13 @@ bool TerminalSpeaksUtf8(std::string_view Type);
 // Unicode terminal; code page 437 until then, and for good without an answer.
 CallerLine Utf8ByTerminalTypeWrap(const CallerLine& Telnet);
 
+// XON and XOFF acted on at the line: the caller's XOFF holds output (Transmit takes
+// nothing) as soon as it is read, even behind keys the door has not read yet, which
+// the filter reads ahead, up to FlowReadAhead of them; XON or any other byte lets output
+// go. The two bytes are taken out of the input. Outermost, above every other filter.
+inline constexpr std::size_t FlowReadAhead = 4096;
+CallerLine FlowLineWrap(const CallerLine& Inner);
+
 // Bytes a filter has produced that its inner line has not taken yet.
 struct FilterOutput {
   std::vector<uint8_t> Bytes;

@@ -302,7 +302,7 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
       }
       break;
   }
-  Line = EnterLineWrap(Line);
+  Line = FlowLineWrap(EnterLineWrap(Line));
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/linux/MonitorServer.h"
@@ -102,9 +103,27 @@ void GiveForeground(pid_t Group) {
 
 void OnChildEnded(int, short, void*) {}  // the wake-up is all
 
+// Written on the shell's terminal by the door, which is not in its foreground: with
+// TOSTOP set the write would stop the door unless SIGTTOU is blocked.
+void Tell(int Fd, const char* Text) {
+  if (Fd < 0) return;
+  sigset_t Block, Old;
+  sigemptyset(&Block);
+  sigaddset(&Block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &Block, &Old);
+  for (std::size_t Done = 0, Size = std::strlen(Text); Done < Size;) {
+    const ssize_t N = write(Fd, Text + Done, Size - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += static_cast<std::size_t>(N);
+  }
+  sigprocmask(SIG_SETMASK, &Old, nullptr);
+}
+
 struct Child {
   pid_t Pid = -1;
   int PidFd = -1;
+  int NoticeFd = -1;  // the shell's terminal as the door writes on it, when it has one
   bool Foreground = false;
   bool OnMonitor = false;
   bool Ended = false;
@@ -120,6 +139,7 @@ struct Child {
       PollUnwatch(PidFd);
       close(PidFd);
     }
+    if (NoticeFd >= 0 && NoticeFd != STDOUT_FILENO) close(NoticeFd);
     if (Foreground) GiveForeground(getpgrp());
     if (OnMonitor) MonitorShellEnd();
     SysopTerminalResume();
@@ -127,7 +147,7 @@ struct Child {
 };
 }  // namespace
 
-bool RunSysopShell(const std::string& Program) {
+bool RunSysopShell(const std::string& Program, bool (*CallerGone)()) {
   const std::string Path = Locate(Program);
   if (Path.empty()) return false;
   std::string Name = Program;
@@ -142,7 +162,14 @@ bool RunSysopShell(const std::string& Program) {
   C.OnMonitor = MonitorTerminal >= 0;
   C.Pid = fork();
   if (C.Pid == 0) StartChild(Path.c_str(), Argv, OnTerminal, C.Foreground, MonitorTerminal);
-  if (MonitorTerminal >= 0) close(MonitorTerminal);
+  if (MonitorTerminal >= 0) {
+    // Kept open for a notice: what the door writes on it reaches the monitor as the
+    // shell's own output.
+    C.NoticeFd = fcntl(MonitorTerminal, F_DUPFD_CLOEXEC, 3);
+    close(MonitorTerminal);
+  } else if (OnTerminal) {
+    C.NoticeFd = STDOUT_FILENO;
+  }
   if (C.Pid < 0) {
     C.Foreground = false;
     return false;
@@ -153,7 +180,12 @@ bool RunSysopShell(const std::string& Program) {
   C.PidFd = static_cast<int>(syscall(SYS_pidfd_open, C.Pid, 0));
   if (C.PidFd >= 0) PollWatch(C.PidFd, POLLIN, OnChildEnded, nullptr);
 
+  bool Told = false;
   for (;;) {
+    if (!Told && CallerGone != nullptr && CallerGone()) {
+      Told = true;
+      Tell(C.NoticeFd, ShellCallerGoneNotice);
+    }
     int Status = 0;
     const pid_t Got = waitpid(C.Pid, &Status, WNOHANG | WUNTRACED);
     if (Got == C.Pid && WIFSTOPPED(Status)) {

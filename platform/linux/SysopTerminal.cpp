@@ -536,9 +536,12 @@ bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
   nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(EscDelayMs);
-  // Ctrl-S and Ctrl-Q are keys of the PC keyboard, not flow control of the terminal.
+  // Ctrl-S and Ctrl-Q are keys of the PC keyboard, not flow control of the terminal;
+  // Ctrl-\ is a key too, not SIGQUIT, which would end the door without its exit
+  // handler (Ctrl-C stays Ctrl-Break, which the door handles).
   if (termios Modes{}; tcgetattr(STDOUT_FILENO, &Modes) == 0) {
     Modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    Modes.c_cc[VQUIT] = _POSIX_VDISABLE;
     tcsetattr(STDOUT_FILENO, TCSANOW, &Modes);
     def_prog_mode();
   }
