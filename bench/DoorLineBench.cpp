@@ -4,7 +4,10 @@
 // echoed key) measured in the same run. Each benchmark runs once and reports counters:
 //   DoorPageWrites   write system calls for one full wall page (strace)
 //   DoorEcho         median time from a key sent to its echo received, 5 runs of 200
-//                    keys each, the two doors in turn
+//                    keys each, the two doors in turn, and each door's processor
+//                    time per key over those runs
+//   DoorKeyInstructions  instructions per echoed key (callgrind): a visit that types
+//                    200 keys into the entry dialogue minus the same visit without them
 //   DoorEchoPty      the same with both doors on a pseudo-terminal as standard I/O
 //   DoorIdle         CPU use and wake-ups at the menu over 10 s
 //   DoorShowMegabyte a 1 MB title screen shown non-stop, and the same bytes written
@@ -225,6 +228,7 @@ BENCHMARK(DoorPageWrites)->Iterations(1)->Unit(benchmark::kMillisecond);
 void DoorEcho(benchmark::State& State) {
   for (auto _ : State) {
     std::vector<int64_t> Door, Minimal;
+    double DoorCpu = 0, MinimalCpu = 0;  // processor seconds while the keys were typed
     for (int Run = 0; Run < 5; ++Run) {
       {
         DoorAtMenu D(FullWall());
@@ -235,23 +239,99 @@ void DoorEcho(benchmark::State& State) {
         D.Caller->Send("a");
         D.Caller->WaitFor(Rule, 10000);
         D.Caller->ReadFor(200);
+        const ProcStat Before = ReadProc(D.Door->Pid);
         const std::vector<int64_t> Times = EchoTimes(*D.Caller, 200, true);
+        DoorCpu += ReadProc(D.Door->Pid).CpuSeconds - Before.CpuSeconds;
         Door.insert(Door.end(), Times.begin(), Times.end());
         D.Caller->HangUp();
         D.Door->Wait(5000);
       }
       MinimalDoor M("x");
       M.Deliver(1);
+      const ProcStat Before = ReadProc(M.Door->Pid);
       const std::vector<int64_t> Times = EchoTimes(*M.Caller, 200, false);
+      MinimalCpu += ReadProc(M.Door->Pid).CpuSeconds - Before.CpuSeconds;
       Minimal.insert(Minimal.end(), Times.begin(), Times.end());
     }
     State.counters["door_keys"] = static_cast<double>(Door.size());
     State.counters["door_median_us"] = static_cast<double>(Median(Door));
     State.counters["minimal_median_us"] = static_cast<double>(Median(Minimal));
     State.counters["difference_us"] = static_cast<double>(Median(Door) - Median(Minimal));
+    // The door's keys include two line ends per run, which the minimal door does not see.
+    const double DoorCpuPerKey = DoorCpu * 1e6 / static_cast<double>(std::max<std::size_t>(Door.size(), 1));
+    const double MinimalCpuPerKey = MinimalCpu * 1e6 / static_cast<double>(std::max<std::size_t>(Minimal.size(), 1));
+    State.counters["door_cpu_us_per_key"] = DoorCpuPerKey;
+    State.counters["minimal_cpu_us_per_key"] = MinimalCpuPerKey;
+    State.counters["cpu_door_over_minimal"] = MinimalCpuPerKey > 0 ? DoorCpuPerKey / MinimalCpuPerKey : 0;
   }
 }
 BENCHMARK(DoorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+bool HaveCallgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
+
+// The instructions the door ran in all (callgrind's total), or -1.
+long long CallgrindTotal(const std::string& OutFile) {
+  std::ifstream In(OutFile);
+  for (std::string Line; std::getline(In, Line);)
+    if (Line.starts_with("totals:") || Line.starts_with("summary:"))
+      return std::atoll(Line.c_str() + Line.find(':') + 1);
+  return -1;
+}
+
+// One visit under callgrind: to the entry dialogue, Keys keys typed one at a time (each
+// waits for its echo) with a line end after every 70th, then the caller hangs up. With
+// no keys the same line ends are typed, so the difference is the keys alone.
+// With QUORVANE_BENCH_CALLGRIND_DIR set, each visit's profile is kept there as
+// keys-N.PAIR.out for callgrind_annotate.
+long long VisitInstructions(int Keys, int Pair) {
+  const char* Keep = std::getenv("QUORVANE_BENCH_CALLGRIND_DIR");
+  const std::string Out = Keep != nullptr ? std::string(Keep) + "/keys-" + std::to_string(Keys) + "." +
+                                                std::to_string(Pair) + ".out"
+                                          : "/tmp/quorvane-bench-callgrind-" + std::to_string(getpid());
+  DoorAtMenu D(FullWall(), {"/usr/bin/valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + Out});
+  if (!D.Ready) return -1;
+  D.Caller->Send("a");
+  D.Caller->WaitFor(Rule, 30000);
+  D.Caller->ReadFor(200);
+  if (Keys > 0) {
+    if (static_cast<int>(EchoTimes(*D.Caller, Keys, true).size()) != Keys) return -1;
+  } else {
+    for (int I = 70; I < 200; I += 70) {
+      D.Caller->Send("\r");
+      D.Caller->WaitFor("\r\n", 5000);
+    }
+  }
+  D.Caller->HangUp();
+  D.Door->Wait(60000);
+  const long long Total = CallgrindTotal(Out);
+  if (Keep == nullptr) std::remove(Out.c_str());
+  return Total;
+}
+
+// The door typed at without pause, so that the second-by-second wake-ups of a waiting
+// door fall into either visit alike; the lower of three pairs is the figure.
+void DoorKeyInstructions(benchmark::State& State) {
+  for (auto _ : State) {
+    if (!HaveCallgrind()) {
+      State.SkipWithError("valgrind is not installed");
+      return;
+    }
+    constexpr int Keys = 200;
+    double Best = 0;
+    for (int Pair = 0; Pair < 3; ++Pair) {
+      const long long Without = VisitInstructions(0, Pair), With = VisitInstructions(Keys, Pair);
+      if (Without < 0 || With < 0) {
+        State.SkipWithError("a visit under callgrind did not finish");
+        return;
+      }
+      const double PerKey = static_cast<double>(With - Without) / Keys;
+      if (Pair == 0 || PerKey < Best) Best = PerKey;
+      State.counters["pair" + std::to_string(Pair + 1) + "_per_key"] = PerKey;
+    }
+    State.counters["instructions_per_key"] = Best;
+  }
+}
+BENCHMARK(DoorKeyInstructions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A pseudo-terminal in raw mode: the caller holds the master, a door gets the slave
 // as its standard input and output.

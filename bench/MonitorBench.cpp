@@ -6,6 +6,9 @@
 //                    for a door without a socket, with a socket nobody watches, and
 //                    with one monitor attached; and for the last, the time from the key
 //                    to the monitor's update (keys 30 ms apart, a fast typist)
+//   MonitorEchoAttached  the caller's echo with none, one and two `quorvane --attach`
+//                    monitors on pseudo-terminals, in interleaved rounds, and the
+//                    medians' ratios to the echo with none
 //   MonitorIdle      wake-ups per second at the menu, without and with the socket
 //   MonitorMegabyte  a 1 MB title shown to the caller with a monitor attached: bytes
 //                    and updates the monitor received, and the door's time beside the
@@ -13,6 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -136,6 +143,93 @@ void MonitorEcho(benchmark::State& State) {
   }
 }
 BENCHMARK(MonitorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// `quorvane --attach SOCKET` on a pseudo-terminal of 80 by 25, as a sysop runs it; a
+// thread reads what it draws, as the sysop's terminal would.
+struct AttachedMonitor {
+  pid_t Pid = -1;
+  int Master = -1;
+  std::atomic<bool> Stop{false};
+  std::atomic<std::size_t> Drawn{0};
+  std::thread Reader;
+  explicit AttachedMonitor(const std::string& Socket) {
+    winsize Size{};
+    Size.ws_row = 25;
+    Size.ws_col = 80;
+    Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    if (Pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      execl(QUORVANE_BINARY, QUORVANE_BINARY, "--attach", Socket.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    Reader = std::thread([this] {
+      char Buffer[65536];
+      while (!Stop) {
+        pollfd P{Master, POLLIN, 0};
+        if (poll(&P, 1, 50) <= 0) continue;
+        const ssize_t N = read(Master, Buffer, sizeof Buffer);
+        if (N <= 0) break;
+        Drawn += static_cast<std::size_t>(N);
+      }
+    });
+  }
+  // True once the monitor has drawn the door's screen.
+  bool Showing(int TimeoutMs) const {
+    for (int Waited = 0; Waited < TimeoutMs; Waited += 10) {
+      if (Drawn > 1000) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  ~AttachedMonitor() {
+    Stop = true;
+    if (Reader.joinable()) Reader.join();
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Master >= 0) close(Master);
+  }
+};
+
+// Rounds of three doors in turn, with none, one and two monitors attached, so that each
+// meets the machine's slow and fast phases alike; the medians are of all rounds' keys.
+void MonitorEchoAttached(benchmark::State& State) {
+  for (auto _ : State) {
+    constexpr int Rounds = 4, Keys = 100;
+    std::vector<int64_t> Echo[3];
+    for (int Round = 0; Round < Rounds; ++Round) {
+      for (int Monitors = 0; Monitors < 3; ++Monitors) {
+        Door D(true);
+        if (!D.Ready) {
+          State.SkipWithError("the door did not reach its menu");
+          return;
+        }
+        std::vector<std::unique_ptr<AttachedMonitor>> Watching;
+        for (int M = 0; M < Monitors; ++M) {
+          Watching.push_back(std::make_unique<AttachedMonitor>(D.Socket));
+          if (!Watching.back()->Showing(10000)) {
+            State.SkipWithError("a monitor did not attach");
+            return;
+          }
+        }
+        std::vector<int64_t> Shown;
+        TypeKeys(D, nullptr, Keys, 30, Echo[Monitors], Shown);
+      }
+    }
+    const char* Names[3] = {"none", "one", "two"};
+    const double None = static_cast<double>(Percentile(Echo[0], 50));
+    for (int M = 0; M < 3; ++M) {
+      const std::string Name = Names[M];
+      State.counters[Name + "_keys"] = static_cast<double>(Echo[M].size());
+      State.counters[Name + "_echo_median_us"] = static_cast<double>(Percentile(Echo[M], 50));
+      State.counters[Name + "_echo_p95_us"] = static_cast<double>(Percentile(Echo[M], 95));
+      if (M > 0 && None > 0) State.counters[Name + "_over_none"] = static_cast<double>(Percentile(Echo[M], 50)) / None;
+    }
+  }
+}
+BENCHMARK(MonitorEchoAttached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void MonitorIdle(benchmark::State& State) {
   for (auto _ : State) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "door/machine/Screen.h"
 #include "door/startup/DoorInfo.h"
@@ -87,6 +89,69 @@ TEST_F(StatusLine, TitlePlacementAndNumbers) {
       EXPECT_EQ(ScreenRow(25, 1, 17), " Security Level: ");
     }
   }
+}
+
+// Every width a 16-bit number has: the item ends in column 80 at the latest, and a
+// redraw clears what a wider number left before or after the narrower one.
+TEST_F(StatusLine, TimeLeftOfEveryWidthAndWhatANarrowerOneLeaves) {
+  struct Case {
+    int16_t Before, After;
+    const char* Columns64To80;
+  } const Cases[] = {
+      {60, 32767, " Time Left :32767"},   {60, -32768, "Time Left :-32768"}, {1002, 997, "  Time Left :997 "},
+      {32767, 5, "  Time Left :  5 "},    {5, 32767, " Time Left :32767"},   {-32768, 1000, "  Time Left :1000"},
+      {10000, -999, "  Time Left :-999"},
+  };
+  for (const Case& C : Cases) {
+    DoorInfo.MinutesAllowed = C.Before;
+    DrawStatusLine(true);
+    DoorInfo.MinutesAllowed = C.After;
+    DrawStatusLine(false);
+    EXPECT_EQ(ScreenRow(25, 64, 17), C.Columns64To80) << C.Before << " then " << C.After;
+    EXPECT_EQ(ScreenAttr(80, 25), 112);
+    EXPECT_EQ(ScreenRow(24, 1, 12), " John Smith ") << "the status rows scrolled";
+  }
+
+  // What the item did not leave there is not its to clear.
+  DoorInfo.MinutesAllowed = 1002;
+  DrawStatusLine(true);
+  FillRows(25, 25, '*', 0x1F);
+  DoorInfo.MinutesAllowed = 997;
+  DrawStatusLine(false);
+  EXPECT_EQ(ScreenRow(25, 64, 17), "**Time Left :997*");
+}
+
+// The redraw at every key compares with what the last drawing left; whatever changed
+// since is drawn again.
+TEST_F(StatusLine, RedrawShowsWhateverChangedSinceTheLastDrawing) {
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    int Row, Column;
+    std::string Text;
+  } const Cases[] = {
+      {"cells written over", [] { FillRows(24, 25, '*', 0x1F); }, 24, 1, "*John Smith *"},
+      {"a minute online", [] { FakeClockSetTime(12, 1, 0); }, 24, 66, "Time On  :   1"},
+      {"the time allowed", [] { DoorInfo.MinutesAllowed = 45; }, 25, 66, "Time Left : 44"},
+      {"the security level", [] { DoorInfo.SecurityLevel = 99; }, 25, 2, "Security Level: 99"},
+      {"the caller's name", [] { DoorInfo.UserName = "Jane Doe"; }, 24, 2, "Jane Doe "},
+      {"the title", [] { DoorInfo.DoorTitle = "Wall"; }, 24, 38, "Wall"},
+      {"the connection", [] { DoorInfo.BaudRate = 2400; }, 25, 52, "(2400)"},
+  };
+  DrawStatusLine(true);
+  for (const Case& C : Cases) {
+    DrawStatusLine(false);
+    C.Change();
+    DrawStatusLine(false);
+    EXPECT_EQ(ScreenRow(C.Row, C.Column, static_cast<int>(C.Text.size())), C.Text) << C.What;
+  }
+
+  // Drawn from another window, it still ends with the text window current.
+  ConsoleSetWindow(10, 5, 40, 10);
+  DrawStatusLine(false);
+  int X1, Y1, X2, Y2;
+  ConsoleGetWindow(X1, Y1, X2, Y2);
+  EXPECT_EQ(std::vector<int>({X1, Y1, X2, Y2}), std::vector<int>({1, 1, 80, 23}));
 }
 
 TEST_F(StatusLine, KeyHelpLayoutAndHomeToggle) {

@@ -1,5 +1,7 @@
 #include "door/sysop/Status.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "door/machine/Screen.h"
@@ -18,11 +20,60 @@ constexpr uint8_t StatusAttr = 112;  // black on light grey
 
 constexpr int StatusColumns = 80;
 constexpr int StatusBottomRow = 2;
+constexpr int StatusTopScreenRow = 24;
 constexpr int StatusBottomScreenRow = 25;
+constexpr std::size_t StatusBytes = 2 * StatusColumns * 2;  // two rows of character and attribute
+constexpr int TimeColumn = 66;
 
-// The console scrolls a window when its bottom-right cell is written, so a time left
-// of four characters (1000 minutes, or -100) would push both status rows up at every
-// redraw. That one cell is stored straight into video memory instead.
+// What the last drawing left on the status rows and what it was drawn from. The door
+// asks for the status line at every key, and almost always nothing on it has changed:
+// the same values over the same cells would write the same bytes again.
+struct {
+  bool Valid = false;
+  bool Keys = false;
+  int16_t Online = 0;
+  int16_t Left = 0;
+  int16_t Security = 0;
+  int32_t Baud = 0;
+  std::string UserName;
+  std::string Title;
+  uint8_t Cells[StatusBytes] = {};
+  // The columns each row's time item took (From 0: none), so that a number that
+  // becomes narrower, or moves back right, leaves nothing of the wider one behind.
+  int TimeFrom[2] = {0, 0};
+  int TimeTo[2] = {0, 0};
+} Shown = {};
+
+uint8_t* StatusCells() { return VideoMemory(VideoSegment) + CellOffset(1, StatusTopScreenRow); }
+
+bool InTextWindow() {
+  int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  ConsoleGetWindow(X1, Y1, X2, Y2);
+  return X1 == 1 && Y1 == 1 && X2 == StatusColumns && Y2 == 23;
+}
+
+// A drawing from the text window would leave everything as it is.
+bool NothingChanged(int16_t Online, int16_t Left) {
+  return Shown.Valid && Shown.Keys == StatusShowsKeys && Shown.Online == Online && Shown.Left == Left &&
+         Shown.Security == DoorInfo.SecurityLevel && Shown.Baud == DoorInfo.BaudRate &&
+         Shown.UserName == DoorInfo.UserName.View() && Shown.Title == DoorInfo.DoorTitle.View() && InTextWindow() &&
+         std::memcmp(StatusCells(), Shown.Cells, StatusBytes) == 0;
+}
+
+void Remember(int16_t Online, int16_t Left) {
+  Shown.Valid = true;
+  Shown.Keys = StatusShowsKeys;
+  Shown.Online = Online;
+  Shown.Left = Left;
+  Shown.Security = DoorInfo.SecurityLevel;
+  Shown.Baud = DoorInfo.BaudRate;
+  Shown.UserName.assign(DoorInfo.UserName.View());
+  Shown.Title.assign(DoorInfo.DoorTitle.View());
+  std::memcpy(Shown.Cells, StatusCells(), StatusBytes);
+}
+
+// The console scrolls a window when its bottom-right cell is written, so that one cell
+// is stored straight into video memory instead.
 void WriteAt(int Column, int Row, std::string_view Text) {
   ConsoleGotoXY(Column, Row);
   if (Row == StatusBottomRow && Column >= 1 && Column + static_cast<int>(Text.size()) > StatusColumns) {
@@ -43,20 +94,44 @@ std::string Padded(int Value, std::size_t Width) {
   return Text;
 }
 
-void DrawCallerLayout() {
+bool CellAsLeft(int Column, int Row) {
+  const std::size_t At = static_cast<std::size_t>(((Row - 1) * StatusColumns + Column - 1) * 2);
+  const uint8_t* Cell = StatusCells() + At;
+  return Shown.Valid && Cell[0] == Shown.Cells[At] && Cell[1] == Shown.Cells[At + 1];
+}
+
+// "Time On" and "Time Left": the label in column 66 and the number right-aligned in the
+// three columns after it. A number of five characters does not fit before column 80, so
+// the item moves left until it ends there. The cells of the item's last drawing that
+// this one does not cover are cleared, where they still hold what it left.
+void WriteTimeItem(int Row, std::string_view Label, int16_t Value) {
+  const std::string Text = std::string(Label) + Padded(Value, 3);
+  const int Column = std::min(TimeColumn, StatusColumns + 1 - static_cast<int>(Text.size()));
+  const int End = Column + static_cast<int>(Text.size()) - 1;
+  int& From = Shown.TimeFrom[Row - 1];
+  int& To = Shown.TimeTo[Row - 1];
+  for (int C = From; From != 0 && C <= To; ++C)
+    if ((C < Column || C > End) && CellAsLeft(C, Row)) WriteAt(C, Row, " ");
+  WriteAt(Column, Row, Text);
+  From = Column;
+  To = End;
+}
+
+void DrawCallerLayout(int16_t Online, int16_t Left) {
   WriteAt(2, 1, DoorInfo.UserName + " ");
   WriteAt(40 - static_cast<int>(DoorInfo.DoorTitle.Length() / 2), 1, DoorInfo.DoorTitle);
-  WriteAt(66, 1, "Time On  : " + Padded(MinutesOnline(), 3));
+  WriteTimeItem(1, "Time On  : ", Online);
 
   WriteAt(2, 2, "Security Level: " + std::to_string(DoorInfo.SecurityLevel));
   WriteAt(33, 2, "[HOME] For Help");
   std::string Connection = "(LOCAL)";
   if (DoorInfo.BaudRate != 0) Connection.assign("(").append(std::to_string(DoorInfo.BaudRate)).append(")");
   WriteAt(55 - static_cast<int>(Connection.size() / 2), 2, Connection);
-  WriteAt(66, 2, "Time Left :" + Padded(MinutesLeft(), 3));
+  WriteTimeItem(2, "Time Left :", Left);
 }
 
 void DrawKeyLayout() {
+  Shown.TimeFrom[0] = Shown.TimeFrom[1] = 0;  // the key help is drawn over them
   WriteAt(2, 1, "[F6] Take 5 Minutes");
   WriteAt(30, 1, "[ALT]+[D] Drop To DOS");
   WriteAt(65, 1, "[F9] Quit Door");
@@ -75,6 +150,11 @@ int16_t MinutesOnline() {
 int16_t MinutesLeft() { return Low16(DoorInfo.MinutesAllowed - MinutesOnline()); }
 
 void DrawStatusLine(bool Clear) {
+  // One reading of the clock for both numbers.
+  const int16_t Online = MinutesOnline();
+  const int16_t Left = Low16(DoorInfo.MinutesAllowed - Online);
+  if (!Clear && NothingChanged(Online, Left)) return;
+
   CursorHide();
   const int Column = ConsoleWhereX();
   const int Row = ConsoleWhereY();
@@ -82,11 +162,15 @@ void DrawStatusLine(bool Clear) {
 
   ConsoleSetWindow(1, 24, 80, 25);
   TextAttr = StatusAttr;
-  if (Clear) ConsoleClearWindow();
+  if (Clear) {
+    ConsoleClearWindow();
+    Shown.TimeFrom[0] = Shown.TimeFrom[1] = 0;
+  }
   if (StatusShowsKeys)
     DrawKeyLayout();
   else
-    DrawCallerLayout();
+    DrawCallerLayout(Online, Left);
+  Remember(Online, Left);
 
   ConsoleSetWindow(1, 1, 80, 23);
   ConsoleGotoXY(Column, Row);
