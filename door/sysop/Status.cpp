@@ -141,10 +141,8 @@ void DrawKeyLayout() {
 }  // namespace
 
 int16_t MinutesOnline() {
-  const DosTime Now = GetTime();
   const int32_t StartSeconds = StartHour * 3600 + StartMinute * 60 + StartSecond;
-  const int32_t NowSeconds = Now.Hour * 3600 + Now.Minute * 60 + Now.Second;
-  return static_cast<int16_t>(ElapsedSeconds(NowSeconds, StartSeconds) / 60);
+  return static_cast<int16_t>(ElapsedSeconds(SecondsSinceMidnight(), StartSeconds) / 60);
 }
 
 int16_t MinutesLeft() { return Low16(DoorInfo.MinutesAllowed - MinutesOnline()); }

@@ -100,8 +100,9 @@ ClockBackend RealClockBackend() { return ClockBackend{RealClockNowNs, PollWaitUn
 namespace {
 // One poll of the watched descriptors, then the callbacks of those that are ready.
 void PollOnce(const timespec& Timeout, bool Waiting) {
-  std::vector<pollfd> Fds;
-  Fds.reserve(Poll.Watches.size() + 1);
+  // Kept from one poll to the next: the door polls at every key.
+  static std::vector<pollfd> Fds;
+  Fds.clear();
   for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
   // Only a wait listens for signals: a look that took the wake-up would leave the
   // next wait to sleep through the signal it stands for.

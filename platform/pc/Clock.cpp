@@ -42,10 +42,7 @@ DosTime GetTime() {
   return R;
 }
 
-int32_t SecondsSinceMidnight() {
-  DosTime T = GetTime();
-  return T.Hour * 3600 + T.Minute * 60 + T.Second;
-}
+int32_t SecondsSinceMidnight() { return static_cast<int32_t>(TimeOfDayNs(ClockNowNs()) / NsPerSecond); }
 
 // The BIOS counter restarts at midnight; ticks are counted from the epoch here and
 // reduced to the day only when the word is read.

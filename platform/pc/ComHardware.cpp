@@ -28,15 +28,21 @@ void WantPoll(Uart16550& U) {
 
 // Several UARTs may share an IRQ line (COM1 and COM3 on 4): the line is high while
 // any port wired to it drives its output.
-void UpdateIrqLines() {
-  uint16_t High = 0;
-  for (int P = 0; P < PortCount; ++P) {
-    Com.DrivenLines |= static_cast<uint16_t>(1u << Com.Irq[P]);
-    if (Com.Uart[P].IrqOutput) High |= static_cast<uint16_t>(1u << Com.Irq[P]);
-  }
-  for (int Irq = 0; Irq < 16; ++Irq)
-    if (Com.DrivenLines & (1u << Irq)) PicSetIrqLine(Irq, (High & (1u << Irq)) != 0);
+void UpdateIrqLine(int Irq) {
+  bool High = false;
+  for (int P = 0; P < PortCount; ++P)
+    if (Com.Irq[P] == Irq && Com.Uart[P].IrqOutput) High = true;
+  PicSetIrqLine(Irq, High);
 }
+
+void UpdateIrqLines() {
+  for (int P = 0; P < PortCount; ++P) Com.DrivenLines |= static_cast<uint16_t>(1u << Com.Irq[P]);
+  for (int Irq = 0; Irq < 16; ++Irq)
+    if (Com.DrivenLines & (1u << Irq)) UpdateIrqLine(Irq);
+}
+
+// A port's output changed: only the line it is wired to can change with it.
+void PortIrqChanged(Uart16550& U) { UpdateIrqLine(Com.Irq[&U - Com.Uart]); }
 
 // At the entry points where work is due: the lines' bytes move into the FIFOs, then
 // what the controllers present is delivered (when the interrupt flag allows). A pass
@@ -45,12 +51,19 @@ void UpdateIrqLines() {
 // access that leaves the serial side work, a change at the controllers) and only the
 // ports it concerns are polled.
 bool ServiceComPorts() {
+  // The pass settles what the serial side announces while it runs (a request the
+  // controllers present is delivered below) and at its end marks what is left, so a
+  // request it has delivered costs no second pass.
+  const int AnnouncedBefore = PlatformServiceGate.AfterRun;
   CallerLinesLookIfDue();
   ComHardwareHandOver();
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
-    for (Uart16550& U : Com.Uart) U.LineMayHaveInput = true;
-    Com.PollPorts = (1u << PortCount) - 1;
+    for (Uart16550& U : Com.Uart)
+      if (U.LineAttached) {
+        U.LineMayHaveInput = true;
+        Com.PollPorts |= PortBit(U);
+      }
   }
   bool Arrived = false;
   const uint8_t Ports = Com.PollPorts;
@@ -71,7 +84,8 @@ bool ServiceComPorts() {
     if (UartNeedsPoll(U)) Com.PollPorts |= PortBit(U);
   }
   DeliverInterrupts();
-  if (Com.PollPorts != 0 || PicInterruptPending()) ServiceDue();
+  PlatformServiceGate.AfterRun = AnnouncedBefore;
+  if (Com.PollPorts != 0 || Com.InputAnnounced || PicInterruptPending()) ServiceDue();
   return Arrived;
 }
 
@@ -107,7 +121,7 @@ void ComHardwareInstall() {
   Com.Installed = true;
   PicInstall();
   for (int P = 0; P < PortCount; ++P) {
-    Com.Uart[P].IrqChanged = UpdateIrqLines;
+    Com.Uart[P].IrqChanged = PortIrqChanged;
     Com.Uart[P].PollWanted = WantPoll;
     // Each register on its own port, so the bus hands an access straight to it.
     for (uint16_t R = 0; R < 8; ++R) {

@@ -1,5 +1,7 @@
 #include "platform/pc/Pic8259.h"
 
+#include <bit>
+
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"
 #include "platform/pc/Service.h"
@@ -26,12 +28,10 @@ struct {
 // in service of equal or higher priority; -1 when none.
 int Serviceable(const Pic8259& C) {
   const uint8_t Pending = C.Irr & static_cast<uint8_t>(~C.Imr);
-  for (int Level = 0; Level < 8; ++Level) {
-    const uint8_t Bit = static_cast<uint8_t>(1 << Level);
-    if (C.Isr & Bit) return -1;
-    if (Pending & Bit) return Level;
-  }
-  return -1;
+  if (Pending == 0) return -1;
+  const int Level = std::countr_zero(Pending);  // level 0 has the highest priority
+  const uint8_t SameOrHigher = static_cast<uint8_t>((2u << Level) - 1);
+  return (C.Isr & SameOrHigher) != 0 ? -1 : Level;
 }
 
 // Whether the first controller has a request the processor should take.

@@ -57,7 +57,10 @@ bool RunServiceHooks() {
 }
 
 bool PlatformWaitUntil(int64_t DeadlineNs) {
-  if (RunServiceHooks()) return true;
+  // Work announced before the sleep is done first, and input it takes in ends the wait
+  // at once. Without any, a pass here would find nothing the kernel wait does not:
+  // the wait is the lines' look, and the hooks run after it.
+  if (PlatformServiceGate.CallsLeft <= 0 && RunServiceHooks()) return true;
   for (std::size_t I = 0; I < Svc.IdleHooks.size(); ++I) Svc.IdleHooks[I]();
   ClockWaitUntilNs(DeadlineNs);
   return RunServiceHooks();

@@ -8,7 +8,7 @@
 //
 // Most entry points find nothing to do (a byte of output is five port accesses), so
 // the service hooks run only when something has announced work with ServiceDue, every
-// ServicePeriodCalls entry points otherwise, and always around a wait. Port accesses
+// ServicePeriodCalls entry points otherwise, and always after a wait. Port accesses
 // look for announced work but do not count towards the period: the driver re-enables
 // interrupts after every byte, and every wait reads the ticks, so the period is still
 // reached.
@@ -65,5 +65,6 @@ inline bool PlatformServiceIfDue() {
 }
 
 // Sleeps until DeadlineNs (clock reading) unless input is already there or arrives.
-// Returns true when input arrived. The hooks run before and after the sleep.
+// Returns true when input arrived. The hooks run before the sleep when work is due,
+// and always after it.
 bool PlatformWaitUntil(int64_t DeadlineNs);

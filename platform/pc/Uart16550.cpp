@@ -183,7 +183,7 @@ void UartEvaluate(Uart16550& U) {
   const bool Output = Id != IirNoInterrupt && (U.Mcr & McrOut2) && !Loop(U);
   if (Output != U.IrqOutput) {
     U.IrqOutput = Output;
-    if (U.IrqChanged != nullptr) U.IrqChanged();
+    if (U.IrqChanged != nullptr) U.IrqChanged(U);
   }
 }
 

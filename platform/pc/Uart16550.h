@@ -100,7 +100,7 @@ struct Uart16550 {
   CallerLine Line = {};
   bool LineAttached = false;
   // Called when the interrupt output (after the OUT2 gate) changes level.
-  void (*IrqChanged)() = nullptr;
+  void (*IrqChanged)(Uart16550& U) = nullptr;
   bool IrqOutput = false;
   // Called after a register access that leaves the serial side work for the next poll
   // (see UartNeedsPoll).
@@ -178,11 +178,12 @@ bool UartPoll(Uart16550& U);
 bool UartHandOver(Uart16550& U);
 
 // Whether a poll would do anything: output held back by the line, input the line may
-// hold while the FIFO has room, a receive event or FIFO contents the character
-// time-out still has to judge, or modem status interrupts to watch for. Inline: the
-// service pass asks it of every port.
+// hold while the FIFO has room, FIFO contents the character time-out still has to
+// judge, or modem status interrupts to watch for. A receive event alone needs no poll:
+// with the FIFO empty there is nothing to time out. Inline: the service pass asks it of
+// every port.
 inline bool UartNeedsPoll(const Uart16550& U) {
-  if (U.TransmitCount != 0 || U.ReceiveActivity || (U.Ier & IerModemStatus) != 0) return true;
+  if (U.TransmitCount != 0 || (U.Ier & IerModemStatus) != 0) return true;
   if (U.FifoEnabled && U.ReceiveCount > 0 && !U.TimeoutPending) return true;
   const int Depth = U.FifoEnabled ? UartFifoDepth : 1;
   return U.LineAttached && (U.Mcr & McrLoop) == 0 && U.Line.Receive != nullptr && U.ReceiveCount < Depth &&
