@@ -7,6 +7,7 @@
 #include "platform/linux/Host.h"
 #include "platform/linux/LineSetting.h"
 #include "platform/linux/MonitorClient.h"
+#include "wall/NetTool.h"
 #include "wall/Wall.h"
 #include "wall/WallTool.h"
 
@@ -17,6 +18,7 @@ int Help(const Args&);
 int Version(const Args&);
 int Attach(const Args& Rest);
 int Wall(const Args& Rest) { return WallTool(Rest); }
+int Net(const Args& Rest) { return NetMain(Rest); }
 
 // One row per option. A tool runs instead of the door, with the arguments after it (it
 // must come first); a door setting takes one value ("--dir DIR" or "--dir=DIR") and the
@@ -50,6 +52,10 @@ const Option Options[] = {
      "list the entries of DIR's Wall.dat (default: the current\n"
      "directory), newest first; --remove N removes entry N of that list",
      Wall, nullptr},
+    {"--net", nullptr, "--net [DIR]",
+     "exchange DIR's wall with the boards its qvane.net names, through\n"
+     "the mailer's inbound and outbound",
+     Net, nullptr},
     {"--attach", nullptr, "--attach [SOCKET | DIRECTORY]",
      "watch and help a caller of a door that runs without a terminal:\n"
      "its console socket, or a directory of them (default: the doors of\n"

@@ -5,11 +5,14 @@
 
 #include "door/TextFile.h"
 #include "door/startup/DoorInfo.h"
+#include "platform/dos/Calendar.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
+#include "wall/NetSettings.h"
 #include "wall/Wall.h"
+#include "wall/WallIndex.h"
 
 WallEntries WallTable = {};
 int16_t EntryCount = 0;
@@ -42,7 +45,25 @@ int MergeAndReplace() {
   // Only a wall that does not exist may be made afresh: one that is there but could not
   // be read would lose every entry it holds.
   if (OpenCode != DosOk && OpenCode != DosFileNotFound) return OpenCode;
-  for (int16_t I = EntryCount - Store.AddedCount; I < EntryCount; ++I) AppendEntry(Merged, MergedCount, WallTable[I]);
+  // On a board in a network each new entry gets its identity. Settings or an index
+  // that are wrong keep no caller's entry from the wall: it is saved as on a board
+  // alone, and the exchange, which refuses them, adopts it once they are mended.
+  NetSettings Net;
+  std::string Error;
+  WallIndex Index;
+  const bool Indexed = ReadNetSettings(Net, Error) == NetSettingsResult::Loaded &&
+                       ReadWallIndex(Index, Error) == DosOk && Error.empty();
+  const int64_t Now = Indexed ? UtcSeconds() : 0;
+  if (Indexed) ReconcileIndex(Index, Merged, MergedCount, Net, Now);
+  for (int16_t I = EntryCount - Store.AddedCount; I < EntryCount; ++I) {
+    if (Indexed)
+      IndexedAppend(Index, Merged, MergedCount, WallTable[I], NewLocalIdentity(Index, WallTable[I], Net, Now));
+    else
+      AppendEntry(Merged, MergedCount, WallTable[I]);
+  }
+  // The identities first: a wall replaced without them would make its new entries look
+  // like ones of unknown origin; identities without their entries are simply dropped.
+  if (Indexed) ReplaceWallIndex(Index);
   if (int Code = ReplaceWallFile(Merged, MergedCount); Code != DosOk) return Code;
   WallTable = Merged;
   EntryCount = MergedCount;

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/Calendar.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/Process.h"
 #include "platform/text/Cp437.h"
+#include "wall/NetSettings.h"
+#include "wall/WallIndex.h"
 #include "wall/WallStore.h"
 
 namespace {
@@ -56,11 +59,31 @@ int ReadWall(WallEntries& Table, int16_t& Count, int& OpenCode) {
 // RemoveEntry's result when the wall has no entry of that number.
 constexpr int NoSuchEntry = -1;
 
+// On a board of a shared wall: the removal is noted for the links with the entry's
+// identity, written before the wall as every change of a shared wall is. Sent gets the
+// identity; Error the reason the wall's index cannot be used.
+int NoteRemoval(int16_t Index, const WallEntries& Table, int16_t Count, std::string& Sent, std::string& Error) {
+  NetSettings Net;
+  const NetSettingsResult Settings = ReadNetSettings(Net, Error);
+  if (Settings != NetSettingsResult::Loaded) {
+    if (Settings == NetSettingsResult::NoFile) Error.clear();
+    return DosOk;
+  }
+  WallIndex Ids;
+  if (int Code = ReadWallIndex(Ids, Error); Code != DosOk || !Error.empty()) return Code;
+  ReconcileIndex(Ids, Table, Count, Net, UtcSeconds());
+  const EntryIdentity Gone = Ids.Entries[Index];
+  Ids.Entries.erase(Ids.Entries.begin() + Index);
+  NoteGone(Ids, {Gone.Id, ++Ids.LastSeq, true, Net.Address, {Net.Address}});
+  Sent = NetAddressText(Gone.Id.Origin) + " " + std::to_string(Gone.Id.Serial);
+  return ReplaceWallIndex(Ids);
+}
+
 // Removes entry Number, counted from the newest (1), under the lock a node's save takes
 // and with the same replace, so no node's entry is lost and none comes back: a save
 // merges its visit's new entries into the file as it is then. Removed gets the entry,
 // Count the entries the wall held. A DOS code, or NoSuchEntry.
-int RemoveEntry(int16_t Number, WallEntry& Removed, int16_t& Count) {
+int RemoveEntry(int16_t Number, WallEntry& Removed, int16_t& Count, std::string& Sent, std::string& NetError) {
   int Lock = -1;
   if (int Code = WallLock(true, Lock); Code != DosOk) return Code;
   // Under the lock the numbers count in the wall as it is now, not as it was listed.
@@ -74,6 +97,10 @@ int RemoveEntry(int16_t Number, WallEntry& Removed, int16_t& Count) {
   if (Code == DosOk) {
     const int16_t Index = static_cast<int16_t>(Count - Number);
     Removed = Table[Index];
+    Code = NoteRemoval(Index, Table, Count, Sent, NetError);
+  }
+  if (Code == DosOk) {
+    const int16_t Index = static_cast<int16_t>(Count - Number);
     std::rotate(Table.begin() + Index, Table.begin() + Index + 1, Table.begin() + Count);
     Code = ReplaceWallFile(Table, static_cast<int16_t>(Count - 1));
   }
@@ -112,13 +139,18 @@ int WallTool(const std::vector<std::string>& Args) {
   if (Remove) {
     WallEntry Removed;
     int16_t Count = 0;
-    const int Code = RemoveEntry(Number, Removed, Count);
+    std::string Sent, NetError;
+    const int Code = RemoveEntry(Number, Removed, Count, Sent, NetError);
+    if (!NetError.empty() && Code == DosOk) Fail(NetError + "; the entry is removed on this board only");
+    if (!NetError.empty() && Code != DosOk && Code != NoSuchEntry)
+      return Fail(NetError + "; nothing is removed");
     if (Code == NoSuchEntry)
       return Fail("the wall in " + Dir + " has no entry " + std::to_string(Number) + " (it has " +
                   std::to_string(Count) + ")");
     if (Code != DosOk) return Fail("cannot remove the entry from " + Dir + "/Wall.dat: " + DosMessage(Code));
     std::printf("Removed entry %d of %d:\n", Number, Count);
     PrintEntry(Number, Removed);
+    if (!Sent.empty()) std::printf("The removal of entry %s goes to the links at the next quorvane --net.\n", Sent.c_str());
     return 0;
   }
 

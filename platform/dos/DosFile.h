@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int DosOk = 0;
 inline constexpr int DosFileNotFound = 2;
@@ -19,6 +20,7 @@ inline constexpr int DosPathNotFound = 3;
 inline constexpr int DosTooManyOpenFiles = 4;
 inline constexpr int DosAccessDenied = 5;
 inline constexpr int DosInvalidHandle = 6;
+inline constexpr int DosFileExists = 80;
 inline constexpr int DosReadFault = 100;   // read error
 inline constexpr int DosWriteFault = 101;  // write error or disk full
 inline constexpr int DosInvalidNumber = 106;
@@ -80,3 +82,14 @@ void DosReplaceCancel(DosReplacement& Replacement);
 // Exclusive for a replacement, shared for a reader; blocks until granted.
 int DosLockDirectoryOf(const std::string& Name, bool Exclusive, int& Handle);
 int DosUnlock(int Handle);
+
+// Creates Name only when nothing of that name is there (80 otherwise): a flag that two
+// programs never both take. Open for writing.
+int DosCreateNew(const std::string& Name, int& Handle);
+// The names of the regular files in the directory Dir, in byte order.
+int DosListFiles(const std::string& Dir, std::vector<std::string>& Names);
+// Makes the directory Name; one that is there already is no error.
+int DosMakeDirectory(const std::string& Name);
+// The Linux path of Sibling in the directory of the file Name designates (a link
+// followed as DosReplaceStart follows it): the files that belong beside it.
+int DosSiblingPath(const std::string& Name, const std::string& Sibling, std::string& LinuxPath);

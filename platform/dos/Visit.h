@@ -23,3 +23,7 @@ extern VisitRecord Visit;
 // The log line without its time: key=value fields, texts quoted, code page 437 shown
 // as UTF-8. Line names the caller's line ("COM1 tcp:127.0.0.1:2323", "local").
 std::string VisitLogLine(const VisitRecord& Record, const ProgramEnd& End, const std::string& Line);
+
+// A line for the visit log from a run that is no visit (the wall's network exchange):
+// written at once with its time, as a visit's line is; nothing when there is no log.
+void VisitLogNote(const std::string& Line);

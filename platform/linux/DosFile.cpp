@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -478,4 +479,50 @@ int DosUnlock(int Handle) {
   if (Handle < 0) return DosInvalidHandle;
   flock(Handle, LOCK_UN);
   return DosClose(Handle);
+}
+
+int DosCreateNew(const std::string& Name, int& Handle) {
+  Handle = -1;
+  std::string Path;
+  if (int Code = DosResolveName(Name, Path); Code != DosOk) return Code;
+  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, NewFileMode);
+  if (Fd < 0) return errno == EEXIST ? DosFileExists : ErrnoToDos(errno, DosAccessDenied);
+  Handle = Fd;
+  return DosOk;
+}
+
+int DosListFiles(const std::string& Dir, std::vector<std::string>& Names) {
+  Names.clear();
+  std::string Path;
+  if (int Code = DosResolveName(Dir, Path); Code != DosOk) return Code;
+  DIR* D = opendir(Path.c_str());
+  if (D == nullptr) return ErrnoToDos(errno, DosPathNotFound);
+  const std::string Prefix = Path.back() == '/' ? Path : Path + "/";
+  while (const dirent* E = readdir(D)) {
+    struct stat St;
+    if (lstat((Prefix + E->d_name).c_str(), &St) == 0 && S_ISREG(St.st_mode)) Names.emplace_back(E->d_name);
+  }
+  closedir(D);
+  std::sort(Names.begin(), Names.end());
+  return DosOk;
+}
+
+int DosMakeDirectory(const std::string& Name) {
+  std::string Path;
+  if (int Code = DosResolveName(Name, Path); Code != DosOk) return Code;
+  if (mkdir(Path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(Path))) return DosOk;
+  return ErrnoToDos(errno, DosAccessDenied);
+}
+
+int DosSiblingPath(const std::string& Name, const std::string& Sibling, std::string& LinuxPath) {
+  std::string Target;
+  struct stat St{};
+  bool Exists = false;
+  if (int Code = ReplaceTarget(Name, Target, St, Exists); Code != DosOk) {
+    if (Code != DosAccessDenied || DosResolveName(Name, Target) != DosOk) return Code;
+  }
+  const std::string Dir = DirectoryOf(Target);
+  std::string Found;
+  LinuxPath = Dir + (FindEntry(Dir, Sibling, Found) ? Found : Sibling);
+  return DosOk;
 }

@@ -37,6 +37,21 @@ std::string LocalTime() {
   std::strftime(Buffer, sizeof Buffer, "%Y-%m-%dT%H:%M:%S%z", &Parts);
   return Buffer;
 }
+// One write per line, so visits of several nodes appending at once never interleave.
+void WriteLine(const std::string& Line) {
+  const std::string Text = LocalTime() + " " + Line + "\n";
+  ssize_t Written;
+  do Written = write(Log.Fd, Text.data(), Text.size());
+  while (Written < 0 && errno == EINTR);
+  struct stat St{};
+  const bool Pipe = fstat(Log.Fd, &St) == 0 && S_ISFIFO(St.st_mode);
+  if (Pipe && Written != static_cast<ssize_t>(Text.size()) && (Written >= 0 || errno == EAGAIN)) {
+    DeferStandardError("cannot write the visit log " + Log.Name + ": its reader is not reading; the visit's line is given up");
+  } else if (Written != static_cast<ssize_t>(Text.size())) {
+    if (Written >= 0) errno = ENOSPC;  // a short write: the disk is full
+    ReportFailure("write");
+  }
+}
 }  // namespace
 
 void VisitLogOpen() {
@@ -58,6 +73,19 @@ void VisitLogOpen() {
   Log.Kind = LogKind::File;
 }
 
+void VisitLogNote(const std::string& Line) {
+  VisitLogOpen();
+  if (Log.Kind == LogKind::Syslog) {
+    syslog(LOG_INFO, "%s", Line.c_str());
+    closelog();
+  } else if (Log.Kind == LogKind::File) {
+    WriteLine(Line);
+    close(Log.Fd);
+    Log.Fd = -1;
+  }
+  Log.Kind = LogKind::None;
+}
+
 void VisitLogWrite() {
   if (Log.Kind == LogKind::None) return;
   ProgramEnd End = LastProgramEnd();
@@ -68,20 +96,7 @@ void VisitLogWrite() {
     syslog(LOG_INFO, "%s", Line.c_str());
     closelog();
   } else {
-    // One write per line, so visits of several nodes appending at once never interleave.
-    const std::string Text = LocalTime() + " " + Line + "\n";
-    ssize_t Written;
-    do Written = write(Log.Fd, Text.data(), Text.size());
-    while (Written < 0 && errno == EINTR);
-    struct stat St{};
-    const bool Pipe = fstat(Log.Fd, &St) == 0 && S_ISFIFO(St.st_mode);
-    if (Pipe && Written != static_cast<ssize_t>(Text.size()) && (Written >= 0 || errno == EAGAIN)) {
-      DeferStandardError("cannot write the visit log " + Log.Name +
-                         ": its reader is not reading; the visit's line is given up");
-    } else if (Written != static_cast<ssize_t>(Text.size())) {
-      if (Written >= 0) errno = ENOSPC;  // a short write: the disk is full
-      ReportFailure("write");
-    }
+    WriteLine(Line);
     close(Log.Fd);
     Log.Fd = -1;
   }
