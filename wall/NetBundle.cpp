@@ -192,8 +192,9 @@ bool ParseBundle(std::string_view Bytes, WallBundle& B, std::string& Error) {
         return R.Fail("'entry ORIGIN SERIAL UTC PATH' expected");
       if (E.Path.front() != E.Id.Origin || E.Path.back() != B.From)
         return R.Fail("the path does not run from the entry's origin to the sender");
-      if (!R.Text("board", BoardNameMax, E.Board) || !R.Text("name", SignatureMax, E.Caller)) return false;
+      if (!R.Text("board", BoardNameMax, E.Board)) return false;
       if (E.Board.empty()) return R.Fail("an empty board name");
+      if (!R.Text("name", SignatureMax, E.Caller)) return false;
       for (std::string& Text : E.Lines)
         if (!R.Text("line", GraffitiLineMax, Text)) return false;
       B.Entries.push_back(std::move(E));

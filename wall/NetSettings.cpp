@@ -70,6 +70,7 @@ bool ParseNetSettings(std::string_view Bytes, NetSettings& Settings, std::string
   Settings = NetSettings{};
   bool HaveAddress = false, HaveName = false, HaveOutbound = false, HaveInbound = false;
   int Number = 0;
+  std::vector<int> LinkLines;
   auto Fail = [&](const std::string& Why) {
     Error = std::string(FileName) + " line " + std::to_string(Number) + ": " + Why;
     return false;
@@ -139,15 +140,17 @@ bool ParseNetSettings(std::string_view Bytes, NetSettings& Settings, std::string
       if (FindLink(Settings, Link.Address) != nullptr)
         return Fail("the link " + NetAddressText(Link.Address) + " is given twice");
       Settings.Links.push_back(Link);
+      LinkLines.push_back(Number);
     } else {
       return Fail("unknown setting " + Quote(Key) + " (address, name, outbound, inbound, link)");
     }
   }
-  ++Number;
-  for (const NetLink& Link : Settings.Links)
-    if (HaveAddress && Link.Address == Settings.Address)
+  for (std::size_t I = 0; I < Settings.Links.size(); ++I)
+    if (HaveAddress && Settings.Links[I].Address == Settings.Address) {
+      const NetLink& Link = Settings.Links[I];
+      Number = LinkLines[I];
       return Fail("the link " + NetAddressText(Link.Address) + " is this board's own address");
-  Number = 0;
+    }
   auto Missing = [&](const char* What) {
     Error = std::string(FileName) + ": " + What + " is missing";
     return false;
@@ -173,7 +176,7 @@ NetSettingsResult ReadNetSettings(NetSettings& Settings, std::string& Error) {
     return NetSettingsResult::Invalid;
   }
   if (Code != DosOk) {
-    Error = std::string(FileName) + ": cannot be read (DOS error " + std::to_string(Code) + ")";
+    Error = std::string(FileName) + ": cannot be read: " + DosErrorText(Code);
     return NetSettingsResult::Invalid;
   }
   Bytes.resize(Got);

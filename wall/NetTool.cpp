@@ -278,7 +278,7 @@ bool ExportTo(const NetSettings& Net, const NetLink& Link, const std::vector<Hel
   std::string Dir, Base;
   FlowPlace(Net, Link.Address, Dir, Base);
   if (int Code = DosMakeDirectory(Dir); Code != DosOk) {
-    Error = "cannot make the outbound " + Dir + " (DOS error " + std::to_string(Code) + ")";
+    Error = "cannot make the outbound " + Dir + ": " + DosErrorText(Code);
     return false;
   }
   const std::string Busy = Slashed(Dir) + Base + ".bsy";
@@ -289,7 +289,7 @@ bool ExportTo(const NetSettings& Net, const NetLink& Link, const std::vector<Hel
     return false;
   }
   if (Taken != DosOk) {
-    Error = "cannot take the busy flag " + Busy + " (DOS error " + std::to_string(Taken) + ")";
+    Error = "cannot take the busy flag " + Busy + ": " + DosErrorText(Taken);
     return false;
   }
   DosWrite(Flag, "quorvane\n", 9);
@@ -304,7 +304,7 @@ bool ExportTo(const NetSettings& Net, const NetLink& Link, const std::vector<Hel
   DosDelete(Busy);
   if (Code != DosOk) {
     DosDelete(Path);
-    Error = "cannot write the bundle for " + NetAddressText(Link.Address) + " (DOS error " + std::to_string(Code) + ")";
+    Error = "cannot write the bundle for " + NetAddressText(Link.Address) + ": " + DosErrorText(Code);
     return false;
   }
   C.Exported += static_cast<int>(Bundle.Entries.size() + Bundle.Removals.size());
@@ -326,33 +326,30 @@ std::string SummaryLine(const NetSettings& Net, const Counts& C, int Exit) {
 
 // The exchange under the wall's lock. The DOS code of a failure of the wall's files;
 // Error says what failed.
+int Failed(std::string& Error, const std::string& What, int Code) {
+  Error = What + ": " + DosErrorText(Code);
+  return Code;
+}
+
 int Exchange(const NetSettings& Net, Counts& C, std::string& Error) {
   WallEntries Table = {};
   int16_t Count = 0;
   int OpenCode = DosOk;
-  if (int Code = ReadWallFile(Table, Count, OpenCode); Code != DosOk) {
-    Error = "cannot read Wall.dat";
-    return Code;
-  }
-  if (OpenCode != DosOk && OpenCode != DosFileNotFound) {
-    Error = "cannot read Wall.dat";
-    return OpenCode;
-  }
+  if (int Code = ReadWallFile(Table, Count, OpenCode); Code != DosOk) return Failed(Error, "cannot read Wall.dat", Code);
+  if (OpenCode != DosOk && OpenCode != DosFileNotFound) return Failed(Error, "cannot read Wall.dat", OpenCode);
   WallIndex Index;
-  if (int Code = ReadWallIndex(Index, Error); Code != DosOk || !Error.empty()) {
-    if (Error.empty()) Error = "cannot read Wall.idx";
-    else Error += " (move it aside to give the entries new identities)";
-    return Code != DosOk ? Code : DosInvalidNumber;
+  if (int Code = ReadWallIndex(Index, Error); Code != DosOk) return Failed(Error, "cannot read Wall.idx", Code);
+  if (!Error.empty()) {
+    Error += " (move it aside to give the entries new identities)";
+    return DosInvalidNumber;
   }
   const std::string Before = WallIndexBytes(Index);
   const int64_t Now = UtcSeconds();
   ReconcileIndex(Index, Table, Count, Net, Now);
 
   std::vector<std::string> Names;
-  if (int Code = DosListFiles(Net.Inbound, Names); Code != DosOk) {
-    Error = "cannot read the inbound " + Net.Inbound;
-    return Code;
-  }
+  if (int Code = DosListFiles(Net.Inbound, Names); Code != DosOk)
+    return Failed(Error, "cannot read the inbound " + Net.Inbound, Code);
   std::vector<Inbound> Bundles;
   for (const std::string& Name : Names) {
     if (!EndsWithFolded(Name, BundleSuffix)) continue;  // the mailer's other files are not ours
@@ -374,33 +371,27 @@ int Exchange(const NetSettings& Net, Counts& C, std::string& Error) {
   // The identities first, as a save writes them; then the wall; only then may what
   // arrived go.
   if (WallIndexBytes(Index) != Before) {
-    if (int Code = ReplaceWallIndex(Index); Code != DosOk) {
-      Error = "cannot write Wall.idx";
-      return Code;
-    }
-    if (int Code = ReplaceWallFile(Table, Count); Code != DosOk) {
-      Error = "cannot write Wall.dat";
-      return Code;
-    }
+    if (int Code = ReplaceWallIndex(Index); Code != DosOk) return Failed(Error, "cannot write Wall.idx", Code);
+    if (int Code = ReplaceWallFile(Table, Count); Code != DosOk) return Failed(Error, "cannot write Wall.dat", Code);
   }
   for (const Inbound& In : Bundles) DosDelete(Slashed(Net.Inbound) + In.Name);
 
   const std::string Imported = WallIndexBytes(Index);
   std::string LinkError;
+  bool LinkFailed = false;
   for (const NetLink& Link : Net.Links)
     if (!ExportTo(Net, Link, Wall, Index, Now, C, LinkError) && !LinkError.empty()) {
       Say(LinkError);
-      Error = LinkError;
+      LinkFailed = true;
       LinkError.clear();
     }
   if (WallIndexBytes(Index) != Imported) {
     // Not written: the next exchange sends the same again, which the links take once.
-    if (int Code = ReplaceWallIndex(Index); Code != DosOk) {
-      Error = "cannot write Wall.idx";
-      return Code;
-    }
+    if (int Code = ReplaceWallIndex(Index); Code != DosOk) return Failed(Error, "cannot write Wall.idx", Code);
   }
-  return Error.empty() ? DosOk : DosWriteFault;
+  if (!LinkFailed) return DosOk;
+  Error = "not every link got its bundle; the next exchange tries again";
+  return DosWriteFault;
 }
 }  // namespace
 
@@ -413,7 +404,7 @@ int NetMain(const std::vector<std::string>& Args) {
   }
   if (Args.size() == 1) Dir = Args[0];
   if (int Code = SetCurrentDir(Dir); Code != DosOk)
-    return Fail("cannot use the directory " + Dir + " (DOS error " + std::to_string(Code) + ")");
+    return Fail("cannot use the directory " + Dir + ": " + DosErrorText(Code));
   NetSettings Net;
   std::string Error;
   switch (ReadNetSettings(Net, Error)) {
@@ -431,10 +422,10 @@ int NetMain(const std::vector<std::string>& Args) {
     Code = Exchange(Net, C, Error);
     WallUnlock(Lock);
   } else {
-    Error = "cannot lock the wall";
+    Failed(Error, "cannot lock the wall", Code);
   }
   const int Exit = Code != DosOk ? 1 : C.SetAside > 0 ? 3 : 0;
-  if (Code != DosOk) Say(Error + " (DOS error " + std::to_string(Code) + ")");
+  if (Code != DosOk) Say(Error);
   const std::string Summary = SummaryLine(Net, C, Exit);
   std::printf("%s\n", Summary.c_str());
   VisitLogNote(Summary);

@@ -22,16 +22,6 @@ int Fail(const std::string& Text, bool ShowUsage = false) {
   return 1;
 }
 
-std::string DosMessage(int Code) {
-  switch (Code) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosAccessDenied: return "access denied";
-    case DosWriteFault: return "write fault or disk full";
-    default: return "DOS error " + std::to_string(Code);
-  }
-}
-
 void Print(std::string_view Cp437Text) {
   std::fputs(Cp437ToUtf8(Cp437Text).c_str(), stdout);
   std::fputc('\n', stdout);
@@ -134,7 +124,7 @@ int WallTool(const std::vector<std::string>& Args) {
     }
   }
   if (int Code = SetCurrentDir(Dir); Code != DosOk)
-    return Fail("cannot use the directory " + Dir + ": " + DosMessage(Code));
+    return Fail("cannot use the directory " + Dir + ": " + DosErrorText(Code));
 
   if (Remove) {
     WallEntry Removed;
@@ -147,7 +137,7 @@ int WallTool(const std::vector<std::string>& Args) {
     if (Code == NoSuchEntry)
       return Fail("the wall in " + Dir + " has no entry " + std::to_string(Number) + " (it has " +
                   std::to_string(Count) + ")");
-    if (Code != DosOk) return Fail("cannot remove the entry from " + Dir + "/Wall.dat: " + DosMessage(Code));
+    if (Code != DosOk) return Fail("cannot remove the entry from " + Dir + "/Wall.dat: " + DosErrorText(Code));
     std::printf("Removed entry %d of %d:\n", Number, Count);
     PrintEntry(Number, Removed);
     if (!Sent.empty()) std::printf("The removal of entry %s goes to the links at the next quorvane --net.\n", Sent.c_str());
@@ -159,7 +149,7 @@ int WallTool(const std::vector<std::string>& Args) {
   int OpenCode = DosOk;
   int Code = ReadWall(Table, Count, OpenCode);
   if (Code == DosOk && OpenCode != DosFileNotFound) Code = OpenCode;
-  if (Code != DosOk) return Fail("cannot read " + Dir + "/Wall.dat: " + DosMessage(Code));
+  if (Code != DosOk) return Fail("cannot read " + Dir + "/Wall.dat: " + DosErrorText(Code));
   if (Count == 0) Print("   Wall is Clean! Try adding to it.");
   for (int K = 1; K <= Count; ++K) PrintEntry(K, Table[Count - K]);
   return 0;

@@ -93,3 +93,5 @@ int DosMakeDirectory(const std::string& Name);
 // The Linux path of Sibling in the directory of the file Name designates (a link
 // followed as DosReplaceStart follows it): the files that belong beside it.
 int DosSiblingPath(const std::string& Name, const std::string& Sibling, std::string& LinuxPath);
+// The sysop's words for a DOS code, for the messages of the command-line tools.
+std::string DosErrorText(int Code);

@@ -496,7 +496,7 @@ int DosListFiles(const std::string& Dir, std::vector<std::string>& Names) {
   std::string Path;
   if (int Code = DosResolveName(Dir, Path); Code != DosOk) return Code;
   DIR* D = opendir(Path.c_str());
-  if (D == nullptr) return ErrnoToDos(errno, DosPathNotFound);
+  if (D == nullptr) return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : ErrnoToDos(errno, DosAccessDenied);
   const std::string Prefix = Path.back() == '/' ? Path : Path + "/";
   while (const dirent* E = readdir(D)) {
     struct stat St;
@@ -525,4 +525,14 @@ int DosSiblingPath(const std::string& Name, const std::string& Sibling, std::str
   std::string Found;
   LinuxPath = Dir + (FindEntry(Dir, Sibling, Found) ? Found : Sibling);
   return DosOk;
+}
+
+std::string DosErrorText(int Code) {
+  switch (Code) {
+    case DosFileNotFound: return "file not found";
+    case DosPathNotFound: return "path not found";
+    case DosAccessDenied: return "access denied";
+    case DosWriteFault: return "write fault or disk full";
+    default: return "DOS error " + std::to_string(Code);
+  }
 }
