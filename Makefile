@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Set-up, build and test on a fresh Debian machine.
-PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev man-db
+PACKAGES := cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev man-db binkd
 # Only `make fuzz` needs these: libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Seconds each fuzz target runs for in `make fuzz`.

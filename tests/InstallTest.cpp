@@ -58,7 +58,7 @@ TEST(Install, MakeInstallPutsEachKindOfFileUnderPrefixAndDestdir) {
 
     EXPECT_TRUE(std::filesystem::exists(Root + "/share/man/man1/quorvane.1"));
     const std::string Doc = Root + "/share/doc/quorvane/";
-    for (const char* Name : {"README.md", "SYSOP.md", "WALL.md", "MONITOR.md", "demo/door.cfg", "demo/DOOR.SYS",
+    for (const char* Name : {"README.md", "SYSOP.md", "WALL.md", "MONITOR.md", "NETWORK.md", "demo/door.cfg", "demo/DOOR.SYS",
                              "demo/qvane.cfg", "demo/title.ans", "demo/title.asc", "examples/quorvane.socket",
                              "examples/quorvane@.service", "examples/inetd.conf"})
       EXPECT_TRUE(std::filesystem::exists(Doc + Name)) << Name;

@@ -116,7 +116,9 @@ TEST(NetBundle, DamagedOrMisshapenBundlesAreRefused) {
     WallBundle B;
     std::string Error;
     EXPECT_FALSE(ParseBundle(C.Bytes, B, Error)) << C.Error;
-    if (!C.Error.empty()) EXPECT_EQ(Error, C.Error);
+    if (!C.Error.empty()) {
+      EXPECT_EQ(Error, C.Error);
+    }
     EXPECT_FALSE(Error.empty());
   }
 }

@@ -56,7 +56,9 @@ TEST(NetSettings, AddressesAreTakenOnlyWhole) {
   for (const auto& C : Cases) {
     NetAddress A;
     EXPECT_EQ(ParseNetAddress(C.Text, A), C.Ok) << C.Text;
-    if (C.Ok) EXPECT_EQ(NetAddressText(A), C.Shown) << C.Text;
+    if (C.Ok) {
+      EXPECT_EQ(NetAddressText(A), C.Shown) << C.Text;
+    }
   }
 }
 
