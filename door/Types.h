@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Number.h"
+
 // A code page 437 text of at most Max bytes; a longer value is cut on assignment.
 template <std::size_t Max = 255>
 class ShortString {
@@ -79,14 +81,6 @@ constexpr int16_t Low16(int64_t Value) { return static_cast<int16_t>(static_cast
 
 // a..z become A..Z; every other byte, 0x80..0xFF included, is unchanged.
 Str255 UpperCase(std::string_view Text);
-
-// Parses a whole integer: optional sign, then decimal digits within 32-bit signed,
-// or "$" and hexadecimal digits within 32 bits. False when Text is anything else.
-bool ParseInteger(std::string_view Text, int32_t& Value);
-
-// Text to number: leading blanks are passed over, the rest must be a whole integer;
-// otherwise 0. Never an error.
-int32_t TextToNumber(std::string_view Text);
 
 // Seconds from Mark to Now, both seconds since midnight; a day wrapped at midnight
 // when Now is below the mark.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The telnet, Enter and UTF-8 filters stacked as a telnet caller with a UTF-8 terminal
-// has them, over an in-memory line that delivers the caller's bytes in pieces of the
-// sizes the input chooses and takes the door's output with stalls. A filter never
+// The line filters (telnet, UTF-8, Enter, XON/XOFF) stacked as the door stacks them
+// for a telnet caller with a UTF-8 terminal, over an in-memory line that delivers the caller's bytes
+// in pieces of the sizes the input chooses and takes the door's output with stalls. A filter never
 // hands over more than asked, never produces more input than arrived, and holds no
 // more output than it was given (plus its answers to the caller's negotiation).
 #include <fuzzer/FuzzedDataProvider.h>
@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   FuzzedDataProvider In(Data, Size);
   MemoryLine Inner;
-  CallerLine Line = Utf8LineWrap(EnterLineWrap(TelnetLineWrap(MemoryLineSeam(Inner))));
+  CallerLine Line = StackLineFilters(MemoryLineSeam(Inner), true, Utf8Choice::Always);
   std::size_t Delivered = 0, Received = 0, Offered = 0;
   std::vector<uint8_t> Buffer(1024);
   while (In.remaining_bytes() > 0) {

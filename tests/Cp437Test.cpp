@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "platform/text/Cp437.h"
 
@@ -46,5 +47,23 @@ TEST(Cp437, FromUnicode) {
       {U'\uFFFD', -1},
   };
   for (const Case& C : Cases) EXPECT_EQ(UnicodeToCp437(C.Code), C.Byte) << std::hex << uint32_t(C.Code);
+}
+TEST(Cp437, Utf8AtEachLengthsEdges) {
+  struct Case {
+    char32_t Code;
+    std::string Bytes;
+  };
+  const Case Cases[] = {
+      {U'\x00', std::string(1, '\0')}, {U'\x7f', "\x7f"},         {U'\u0080', "\xc2\x80"},
+      {U'\u07FF', "\xdf\xbf"},       {U'\u0800', "\xe0\xa0\x80"}, {U'\uFFFD', "\xef\xbf\xbd"},
+      {U'\U00010000', "\xf0\x90\x80\x80"}, {U'\U0010FFFF', "\xf4\x8f\xbf\xbf"},
+  };
+  for (const Case& C : Cases) {
+    std::string Out = "x";
+    AppendUtf8(Out, C.Code);
+    EXPECT_EQ(Out, "x" + C.Bytes) << std::hex << uint32_t(C.Code);
+  }
+  // Every byte a glyph, the control bytes too.
+  EXPECT_EQ(Cp437ToUtf8("\x01" "A\xb0\xdb"), "\u263A" "A" "\u2591\u2588");
 }
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor server inside the test's process, timed by the fake clock: how often a
 // busy screen goes out, and a monitor that stops reading catching up.
 #include <gtest/gtest.h>

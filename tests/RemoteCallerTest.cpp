@@ -67,6 +67,26 @@ TEST(RemoteCaller, CallerOnStandardIoAddsAnEntry) {
   RunVisit(Caller, Door, Dir, "\r", "");
 }
 
+// However the command line writes the IRQ, the port is wired to the one the driver
+// listens on: a COM2 caller whose keys went to another IRQ would never be heard.
+TEST(RemoteCaller, Com2CallerIsHeardOnTheIrqTheCommandLineNames) {
+  for (const char* Irq : {"4", "+4", "65540", "$b", "0"}) {
+    SCOPED_TRACE(Irq);
+    DoorDirectory Dir;
+    std::string DoorSys = Dir.Read("DOOR.SYS");
+    DoorSys.replace(0, 5, "COM2:");
+    Dir.Write("DOOR.SYS", DoorSys);
+    int Fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
+    DoorProcess Door(Dir, {"QUORVANE_COM2=stdio", "TERM=ansi"}, Fds[1], {QUORVANE_BINARY, "door.cfg", Irq});
+    close(Fds[1]);
+    RemoteCaller Caller(Fds[0], false);
+    ASSERT_TRUE(Caller.WaitFor(Menu + Quit)) << Caller.Seen;
+    Caller.Send("q");
+    EXPECT_EQ(Door.Wait(15000), 0) << Dir.Read("door.err");
+  }
+}
+
 // The character set follows the caller's terminal: the type a telnet terminal names
 // when asked, or the TERM the BBS set for a caller on standard I/O, unless the line's
 // setting forces one. Seen in the bytes of the wall's rule.

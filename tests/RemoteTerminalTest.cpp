@@ -26,7 +26,7 @@ class RemoteTerminal : public ::testing::Test {
  protected:
   // The caller's line as the door opens every line: Enter taken as CR.
   void SetUp() override {
-    Filtered = EnterLineWrap(MemoryLineSeam(Line));
+    Filtered = StackLineFilters(MemoryLineSeam(Line), false, Utf8Choice::None);
     AttachCallerLine(1, Filtered);
     ComOpen(1);
     ComSetParams(2400, 8, 0, 1);

@@ -26,19 +26,6 @@
 namespace {
 using namespace std::string_literals;
 
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
-
 std::string TrimRight(std::string Text) {
   while (!Text.empty() && Text.back() == ' ') Text.pop_back();
   return Text;
@@ -85,7 +72,7 @@ class VtCaller : public ::testing::Test {
     Screen = vterm_obtain_screen(Term);
     vterm_screen_reset(Screen, 1);
     // The line as the door opens it for a caller whose terminal speaks UTF-8.
-    Filtered = EnterLineWrap(Utf8LineWrap(MemoryLineSeam(Line)));
+    Filtered = StackLineFilters(MemoryLineSeam(Line), false, Utf8Choice::Always);
     AttachCallerLine(1, Filtered);
   }
 

@@ -4,31 +4,12 @@
 #include "platform/pc/Clock.h"
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"
+#include "platform/pc/UartRegisters.h"
 
 namespace {
-// 8250-family registers, as offsets from the port's base address.
-constexpr uint16_t RegData = 0;  // RBR / THR; divisor low byte with the latch bit set
-constexpr uint16_t RegIer = 1;   // divisor high byte with the latch bit set
-constexpr uint16_t RegIir = 2;   // IIR on read, FCR on write
-constexpr uint16_t RegLcr = 3;
-constexpr uint16_t RegMcr = 4;
-constexpr uint16_t RegLsr = 5;
-constexpr uint16_t RegMsr = 6;
-
-constexpr uint8_t McrDtr = 0x01;
-constexpr uint8_t McrRts = 0x02;
-constexpr uint8_t McrOut2 = 0x08;  // gates the UART's interrupt line to the controller
-constexpr uint8_t IerReceivedData = 0x01;
-constexpr uint8_t LsrDataReady = 0x01;
-constexpr uint8_t LsrThrEmpty = 0x20;
-constexpr uint8_t MsrCts = 0x10;
-constexpr uint8_t MsrDcd = 0x80;
-constexpr uint8_t LcrDivisorLatch = 0x80;
-
-// IIR low three bits: 4 is received data, and with bit 3 masked off also the 16550A's
+// IIR low three bits: received data, and with bit 3 masked off also the 16550A's
 // character time-out.
 constexpr uint8_t IirIdMask = 0x07;
-constexpr uint8_t IirReceived = 0x04;
 
 constexpr uint8_t PicEoi = 0x20;
 constexpr uint16_t PicMasterCommand = 0x20;
@@ -132,8 +113,8 @@ void ComOpen(int16_t Port) {
   }
 
   // Clear a byte and an interrupt indication left pending in the UART.
-  (void)InReg(RegData);
-  (void)InReg(RegIir);
+  (void)InReg(UartRbr);
+  (void)InReg(UartIir);
 
   DisableInterrupts();
   Com.SavedIrqVector = GetInterruptVector(Com.IrqVector);
@@ -142,8 +123,8 @@ void ComOpen(int16_t Port) {
   Com.RingWriteIndex = 0;
   Com.ReceiveHeld = false;
   Com.StallTicks = 0;
-  OutReg(RegMcr, InReg(RegMcr) | McrOut2 | McrDtr | McrRts);
-  OutReg(RegIer, IerReceivedData);
+  OutReg(UartMcr, InReg(UartMcr) | McrOut2 | McrDtr | McrRts);
+  OutReg(UartIer, IerReceivedData);
   const uint16_t MaskPort = static_cast<uint16_t>(Com.PicBase + 1);
   PortOut(MaskPort, static_cast<uint8_t>(PortIn(MaskPort) & ~Com.IrqMaskBit));
   EnableInterrupts();
@@ -162,49 +143,49 @@ void ComSetBaud(int32_t Rate) {
   if (Rate == 0) return;
   const uint16_t Divisor = static_cast<uint16_t>(static_cast<uint32_t>(115200 / Rate));
   DisableInterrupts();
-  const uint8_t Kept = InReg(RegLcr);
-  OutReg(RegLcr, Kept | LcrDivisorLatch);
-  OutReg(RegData, static_cast<uint8_t>(Divisor & 0xFF));
-  OutReg(RegIer, static_cast<uint8_t>(Divisor >> 8));
-  OutReg(RegLcr, Kept);
+  const uint8_t Kept = InReg(UartLcr);
+  OutReg(UartLcr, Kept | LcrDlab);
+  OutReg(UartDll, static_cast<uint8_t>(Divisor & 0xFF));
+  OutReg(UartDlm, static_cast<uint8_t>(Divisor >> 8));
+  OutReg(UartLcr, Kept);
   EnableInterrupts();
 }
 
 void ComSetLine(int16_t DataBits, int16_t Parity, int16_t StopBits) {
   if (Parity < 0 || Parity > 2 || DataBits < 5 || DataBits > 8 || StopBits < 1 || StopBits > 2) return;
   uint8_t Value = static_cast<uint8_t>(DataBits - 5);
-  if (StopBits != 1) Value |= 0x04;
-  if (Parity == 2) Value |= 0x08;
-  if (Parity == 1) Value |= 0x18;
+  if (StopBits != 1) Value |= LcrTwoStopBits;
+  if (Parity == 2) Value |= LcrParityEnable;
+  if (Parity == 1) Value |= LcrParityEnable | LcrEvenParity;
   DisableInterrupts();
-  OutReg(RegLcr, Value);
+  OutReg(UartLcr, Value);
   EnableInterrupts();
 }
 
 void ComSetFifo(int16_t Level) {
   uint8_t Fcr = 0x00;
   switch (Level) {
-    case 1: Fcr = 0x01; break;
-    case 4: Fcr = 0x41; break;
-    case 8: Fcr = 0x81; break;
-    case 14: Fcr = 0xC1; break;
+    case 1: Fcr = FcrEnable | FcrTrigger1; break;
+    case 4: Fcr = FcrEnable | FcrTrigger4; break;
+    case 8: Fcr = FcrEnable | FcrTrigger8; break;
+    case 14: Fcr = FcrEnable | FcrTrigger14; break;
     default: break;
   }
-  OutReg(RegIir, Fcr);
+  OutReg(UartFcr, Fcr);
 }
 
 void ComReceiveInterrupt() {
-  if ((InReg(RegIir) & IirIdMask) == IirReceived) {
+  if ((InReg(UartIir) & IirIdMask) == IirReceivedData) {
     do {
       // A full ring takes no more: the rest stays in the UART, whose line holds the
       // caller back, until a read makes room (advancing onto the read index would
       // make 1024 unread bytes look like an empty ring).
       if (NextIndex(Com.RingWriteIndex) == Com.RingReadIndex) {
-        OutReg(RegIer, 0);
+        OutReg(UartIer, 0);
         Com.ReceiveHeld = true;
         break;
       }
-      const uint8_t Ch = InReg(RegData);
+      const uint8_t Ch = InReg(UartRbr);
       if (Com.XonXoffFlowControl == 1 && Ch == Xoff) {
         Com.XoffReceived = 1;
         break;  // bytes still in the UART come with the next interrupt
@@ -218,7 +199,7 @@ void ComReceiveInterrupt() {
       Com.XoffReceived = 0;
       Com.ReceiveRing[Com.RingWriteIndex] = Ch;
       Com.RingWriteIndex = NextIndex(Com.RingWriteIndex);
-    } while (InReg(RegLsr) & LsrDataReady);
+    } while (InReg(UartLsr) & LsrDataReady);
   }
   if (Com.IrqOnSlavePic != 0) PortOut(PicSlaveCommand, PicEoi);
   PortOut(PicMasterCommand, PicEoi);
@@ -233,7 +214,7 @@ uint8_t ComReadChar() {
   if (Com.ReceiveHeld) {
     // Room again: the bytes waiting in the UART come with the next interrupt.
     Com.ReceiveHeld = false;
-    OutReg(RegIer, IerReceivedData);
+    OutReg(UartIer, IerReceivedData);
   }
   return Ch;
 }
@@ -241,7 +222,7 @@ uint8_t ComReadChar() {
 bool ComCarrier() {
   // Without an open port there is no line and so no caller.
   if (!Com.PortOpen) return false;
-  return (InReg(RegMsr) & MsrDcd) != 0;
+  return (InReg(UartMsr) & MsrDcd) != 0;
 }
 
 namespace {
@@ -274,13 +255,13 @@ namespace {
 [[gnu::always_inline]] inline void SendByte(uint16_t Base, uint8_t Ch) {
   const auto Reg = [Base](uint16_t Offset) { return static_cast<uint16_t>(Base + Offset); };
   TickBudget Budget;
-  PortOut(Reg(RegMcr), PortIn(Reg(RegMcr)) | McrOut2 | McrRts | McrDtr);
-  if (Com.CtsFlowControl == 1 && !(PortIn(Reg(RegMsr)) & MsrCts) && !WaitForBit(Reg(RegMsr), MsrCts, Budget))
+  PortOut(Reg(UartMcr), PortIn(Reg(UartMcr)) | McrOut2 | McrRts | McrDtr);
+  if (Com.CtsFlowControl == 1 && !(PortIn(Reg(UartMsr)) & MsrCts) && !WaitForBit(Reg(UartMsr), MsrCts, Budget))
     return;
-  if (Com.XonXoffFlowControl == 1 && Com.XoffReceived == 1) WaitForXon(Reg(RegMsr));
-  if (!(PortIn(Reg(RegLsr)) & LsrThrEmpty) && !WaitForBit(Reg(RegLsr), LsrThrEmpty, Budget)) return;
+  if (Com.XonXoffFlowControl == 1 && Com.XoffReceived == 1) WaitForXon(Reg(UartMsr));
+  if (!(PortIn(Reg(UartLsr)) & LsrThrEmpty) && !WaitForBit(Reg(UartLsr), LsrThrEmpty, Budget)) return;
   DisableInterrupts();
-  PortOut(Reg(RegData), Ch);
+  PortOut(Reg(UartThr), Ch);
   EnableInterrupts();
   Com.StallTicks = 0;
 }
@@ -307,10 +288,10 @@ void ComClose() {
   DisableInterrupts();
   const uint16_t MaskPort = static_cast<uint16_t>(Com.PicBase + 1);
   PortOut(MaskPort, static_cast<uint8_t>(PortIn(MaskPort) | Com.IrqMaskBit));
-  OutReg(RegIer, 0);
-  OutReg(RegMcr, InReg(RegMcr) & 0xF7);
+  OutReg(UartIer, 0);
+  OutReg(UartMcr, static_cast<uint8_t>(InReg(UartMcr) & ~McrOut2));
   SetInterruptVector(Com.IrqVector, Com.SavedIrqVector);
   EnableInterrupts();
   // DTR stays up, so the modem keeps the call for the BBS.
-  OutReg(RegMcr, InReg(RegMcr) & 0xFD);
+  OutReg(UartMcr, static_cast<uint8_t>(InReg(UartMcr) & ~McrRts));
 }

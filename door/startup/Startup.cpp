@@ -125,7 +125,7 @@ void DoorStartup() {
   Visit.Port = DoorInfo.BaudRate != 0 ? DoorInfo.ComPort : 0;
 
   if (ParamCount() >= 2) {
-    DoorInfo.NonStdIrq = Low16(TextToNumber(ParamStr(2)));
+    DoorInfo.NonStdIrq = CommandLineIrq();
     if (DoorInfo.NonStdIrq < 0 || DoorInfo.NonStdIrq > 15) StartupFail("ERROR: Invalid Nonstandard IRQ!");
   }
   // The PC has four COM ports; a caller the drop file puts on another is waiting all

@@ -6,6 +6,7 @@
 
 #include "platform/dos/Console.h"
 #include "platform/text/ByteSpan.h"
+#include "platform/text/PcColor.h"
 
 // The pending sequence is kept as received, ESC first; its length is the state:
 // 0 idle, 1 ESC seen, 2 ESC "[" seen, 3..255 collecting parameters.
@@ -55,14 +56,13 @@ struct SgrEffect {
 };
 constexpr int SgrNumbers = 48;
 constexpr auto SgrEffects = [] {
-  constexpr uint8_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::array<SgrEffect, SgrNumbers> Table{};
   Table[0] = {0x00, 0x07};
   Table[1] = {0xFF, 0x08};
   Table[5] = {0xFF, 0x80};
   for (int C = 0; C < 8; ++C) {
-    Table[30 + C] = {0xF8, PcColour[C]};
-    Table[40 + C] = {0x8F, static_cast<uint8_t>(PcColour[C] << 4)};
+    Table[30 + C] = {0xF8, AnsiColorOrder[C]};
+    Table[40 + C] = {0x8F, static_cast<uint8_t>(AnsiColorOrder[C] << 4)};
   }
   return Table;
 }();

@@ -8,12 +8,9 @@
 #include "door/sysop/Status.h"
 #include "door/terminal/Emulator.h"
 #include "platform/dos/Console.h"
+#include "platform/text/PcColor.h"
 
 namespace {
-// PC colour order (blue = 1, red = 4) against the ANSI order (red = 1, blue = 4).
-constexpr const char* ForeCodes[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
-constexpr const char* BackCodes[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
-
 int16_t FormAttr(int16_t Fore, int16_t Back) { return static_cast<int16_t>((Fore | (Back << 4)) & 0xFF); }
 
 bool RemoteCaller() { return DoorInfo.BaudRate != 0; }
@@ -87,8 +84,10 @@ Str255 BuildColorSequence(int16_t Attr) {
   Str255 Seq("\x1B[0");
   if (Attr & 0x80) Seq += ";5";
   if (Attr & 0x08) Seq += ";1";
-  Seq += ForeCodes[Attr & 7];
-  Seq += BackCodes[(Attr >> 4) & 7];
+  Seq += ";3";
+  Seq += static_cast<char>('0' + AnsiColorOrder[Attr & 7]);
+  Seq += ";4";
+  Seq += static_cast<char>('0' + AnsiColorOrder[(Attr >> 4) & 7]);
   Seq += 'm';
   return Seq;
 }

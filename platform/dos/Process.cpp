@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/text/Number.h"
+
 namespace {
 struct {
   std::vector<std::string> Params;
@@ -33,6 +35,8 @@ ExitHandler ExitProc = nullptr;
 void SetCommandLine(const std::vector<std::string>& Params) { Proc.Params = Params; }
 
 int ParamCount() { return static_cast<int>(Proc.Params.size()); }
+
+int16_t CommandLineIrq() { return static_cast<int16_t>(static_cast<uint16_t>(TextToNumber(ParamStr(2)) & 0xFFFF)); }
 
 std::string ParamStr(int Index) {
   if (Index < 1 || Index > ParamCount()) return {};

@@ -3,6 +3,7 @@
 // directory, the exit handler and ending the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ std::string ParamStr(int Index);  // 1-based; empty when absent
 // and the door configuration name.
 void SetDoorFolder(const std::string& Path);
 const std::string& DoorFolder();
+// The IRQ the command line names for the serial port, as the door reads it and the
+// board is wired to it: the second parameter as a number, cut to 16 bits; 0 when there
+// is none. Whether it is a usable IRQ the caller decides.
+int16_t CommandLineIrq();
 
 // Environment lookup. "COMSPEC", rarely set on Linux, falls back to SHELL.
 std::string GetEnvironment(const std::string& Name);

@@ -49,6 +49,14 @@ CallerLine Utf8ByTerminalTypeWrap(const CallerLine& Telnet);
 inline constexpr std::size_t FlowReadAhead = 4096;
 CallerLine FlowLineWrap(const CallerLine& Inner);
 
+// Whether the UTF-8 filter goes on a line: never, always, or as the telnet terminal's
+// type says (Utf8ByTerminalTypeWrap; a line with telnet only).
+enum class Utf8Choice { None, Always, ByTerminalType };
+
+// The filters in the one order every line has them: telnet on the line itself, UTF-8
+// above it, then Enter, and XON and XOFF next to the UART.
+CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8);
+
 // Bytes a filter has produced that its inner line has not taken yet.
 struct FilterOutput {
   std::vector<uint8_t> Bytes;

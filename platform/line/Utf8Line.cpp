@@ -26,15 +26,10 @@ void BuildEncoding(Utf8Filter& F) {
   for (int B = 0; B < 256; ++B) {
     std::array<uint8_t, 4>& E = F.Encoding[static_cast<std::size_t>(B)];
     // ASCII and the control bytes (DEL included) go out as they are.
-    const char32_t C = B < 0x80 ? static_cast<char32_t>(B) : Cp437ToUnicode(static_cast<uint8_t>(B));
-    if (C < 0x80) {
-      E = {1, static_cast<uint8_t>(C), 0, 0};
-    } else if (C < 0x800) {
-      E = {2, static_cast<uint8_t>(0xC0 | (C >> 6)), static_cast<uint8_t>(0x80 | (C & 0x3F)), 0};
-    } else {
-      E = {3, static_cast<uint8_t>(0xE0 | (C >> 12)), static_cast<uint8_t>(0x80 | ((C >> 6) & 0x3F)),
-           static_cast<uint8_t>(0x80 | (C & 0x3F))};
-    }
+    std::string Bytes;
+    AppendUtf8(Bytes, B < 0x80 ? static_cast<char32_t>(B) : Cp437ToUnicode(static_cast<uint8_t>(B)));
+    E[0] = static_cast<uint8_t>(Bytes.size());  // code page 437 lies in the first 64K: three at most
+    for (std::size_t I = 0; I < Bytes.size(); ++I) E[I + 1] = static_cast<uint8_t>(Bytes[I]);
   }
 }
 

@@ -33,8 +33,6 @@ bool CursesScreenActive();  // open and not suspended
 void CursesScreenDraw(const ScreenPicture& Picture);
 // Hands every waiting key to the sink; true when there was any.
 bool CursesScreenReadKeys();
-// True once the terminal has hung up.
-bool CursesScreenGone();
 // Gives the terminal back, leaving rows 1..LastRow of the picture on it as text with
 // the cursor at Column, Row.
 void CursesScreenClose(const ScreenPicture& Picture, int LastRow, int Column, int Row);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/linux/PollLoop.h"
+#include "platform/pc/UartRegisters.h"
 
 namespace {
 std::atomic<bool> HangUpSignal{false};
@@ -253,19 +254,19 @@ void ApplyFormat(FdLine& L) {
   cfsetospeed(&T, SpeedOf(L.Divisor));
   static constexpr tcflag_t Sizes[] = {CS5, CS6, CS7, CS8};
   T.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  T.c_cflag |= Sizes[L.Lcr & 0x03];
-  if (L.Lcr & 0x04) T.c_cflag |= CSTOPB;
-  if (L.Lcr & 0x08) {
+  T.c_cflag |= Sizes[L.Lcr & LcrWordLength];
+  if (L.Lcr & LcrTwoStopBits) T.c_cflag |= CSTOPB;
+  if (L.Lcr & LcrParityEnable) {
     T.c_cflag |= PARENB;
-    if (!(L.Lcr & 0x10)) T.c_cflag |= PARODD;  // LCR bit 4 selects even parity
-    if (L.Lcr & 0x20) T.c_cflag |= CMSPAR;     // stick parity
+    if (!(L.Lcr & LcrEvenParity)) T.c_cflag |= PARODD;
+    if (L.Lcr & LcrStickParity) T.c_cflag |= CMSPAR;
   }
   tcsetattr(L.OutFd, TCSANOW, &T);
 }
 
 void LineSetFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
-  Lcr &= 0x3F;  // the divisor latch and break bits are no part of the format
+  Lcr &= static_cast<uint8_t>(~(LcrDlab | LcrBreak));  // no part of the format
   if (L.FormatKnown && Divisor == L.Divisor && Lcr == L.Lcr) return;
   L.FormatKnown = true;
   L.Divisor = Divisor;

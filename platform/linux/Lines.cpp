@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -225,23 +224,11 @@ bool OpenBase(const LineSetting& S, CallerLine& Base, std::string& Error) {
   return false;
 }
 
-// The IRQ the door's driver listens on for Port: the one its command line names (its
-// second parameter, a number 1..15 in decimal or "$" hexadecimal), else the port's
-// standard one.
+// The IRQ the door's driver listens on for Port: the one its command line names, else
+// the port's standard one (a door told an IRQ outside 1..15 does not start).
 int DriverIrq(int Port) {
-  const std::string Param = ParamStr(2);
-  std::size_t At = Param.find_first_not_of(' ');
-  const bool Hex = At != std::string::npos && Param[At] == '$';
-  if (Hex) ++At;
-  int Value = 0;
-  bool Digits = false;
-  for (; At < Param.size() && Value <= 15; ++At, Digits = true) {
-    const char Ch = static_cast<char>(std::tolower(static_cast<unsigned char>(Param[At])));
-    const int Digit = Ch >= '0' && Ch <= '9' ? Ch - '0' : Hex && Ch >= 'a' && Ch <= 'f' ? Ch - 'a' + 10 : -1;
-    if (Digit < 0) return ComStandardIrqs[Port - 1];
-    Value = Value * (Hex ? 16 : 10) + Digit;
-  }
-  return Digits && Value >= 1 && Value <= 15 ? Value : ComStandardIrqs[Port - 1];
+  const int Irq = CommandLineIrq();
+  return Irq >= 1 && Irq <= 15 ? Irq : ComStandardIrqs[Port - 1];
 }
 
 // The line cannot serve the caller: the door goes on as without carrier, and the visit
@@ -286,23 +273,22 @@ void OpenSlot(PortSlot& P) {
 
 bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, std::string& Error) {
   if (!OpenBase(Setting, Base, Error)) return false;
-  Line = Base;
-  if (Setting.Telnet) Line = TelnetLineWrap(Line);
+  Utf8Choice Utf8 = Utf8Choice::None;
   switch (Setting.Charset) {
-    case LineCharset::Utf8: Line = Utf8LineWrap(Line); break;
+    case LineCharset::Utf8: Utf8 = Utf8Choice::Always; break;
     case LineCharset::Cp437: break;
     case LineCharset::ByTerminal:
       // A telnet line asks the terminal; on standard I/O the BBS has named it in TERM;
       // any other line is a BBS caller's, in code page 437.
       if (Setting.Telnet) {
-        Line = Utf8ByTerminalTypeWrap(Line);
+        Utf8 = Utf8Choice::ByTerminalType;
       } else if (Setting.Kind == LineKind::Stdio) {
         const char* Term = std::getenv("TERM");
-        if (TerminalSpeaksUtf8(Term != nullptr ? Term : "")) Line = Utf8LineWrap(Line);
+        if (TerminalSpeaksUtf8(Term != nullptr ? Term : "")) Utf8 = Utf8Choice::Always;
       }
       break;
   }
-  Line = FlowLineWrap(EnterLineWrap(Line));
+  Line = StackLineFilters(Base, Setting.Telnet, Utf8);
   return true;
 }
 

@@ -40,24 +40,6 @@ void OnStop(int) { StopRequested = 1; }
 
 void Say(const std::string& Text) { std::fprintf(stderr, "quorvane: %s\n", Text.c_str()); }
 
-std::string Utf8(const std::string& Cp437) {
-  std::string Out;
-  for (char Byte : Cp437) {
-    const char32_t C = Cp437ToUnicode(static_cast<uint8_t>(Byte));
-    if (C < 0x80) {
-      Out += static_cast<char>(C);
-    } else if (C < 0x800) {
-      Out += static_cast<char>(0xC0 | C >> 6);
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-      Out += static_cast<char>(0xE0 | C >> 12);
-      Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
-      Out += static_cast<char>(0x80 | (C & 0x3F));
-    }
-  }
-  return Out;
-}
-
 int64_t NowMs() { return RealMonotonicNs() / 1'000'000; }
 
 int Connect(const std::string& Path, std::string& Error) {
@@ -404,7 +386,7 @@ int Choose(const std::string& Directory) {
   if (Doors.size() == 1) return Attach(Doors[0].Path);
   std::printf("Doors serving their console in %s:\n\n  Node  Caller                          Online\n", Directory.c_str());
   for (const DoorEntry& D : Doors) {
-    const std::string Name = Utf8(D.Name);
+    const std::string Name = Cp437ToUtf8(D.Name);
     // Pad by characters, not bytes, so the column lines up for any name.
     std::size_t Glyphs = 0;
     for (unsigned char C : Name) Glyphs += (C & 0xC0) != 0x80;

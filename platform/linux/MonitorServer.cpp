@@ -529,8 +529,6 @@ void MonitorServerRemoveSocketFromSignal() {
   SignalPathSet = 0;
 }
 
-std::string MonitorServerPath() { return Server.Serving ? Server.Path : std::string(); }
-
 int MonitorShellBegin() {
   RemoveClosed();
   Monitor* M = Server.LastKeys;

@@ -21,8 +21,6 @@ void MonitorServerStop(int ExitCode);
 // Removes the socket from a handler of a signal that ends the process (a crash, an
 // unhandled signal); async-signal-safe.
 void MonitorServerRemoveSocketFromSignal();
-// The socket being served (empty when none).
-std::string MonitorServerPath();
 
 // The sysop's shell through a monitor: a pseudo-terminal whose screen goes to the
 // monitor whose key was read last and whose keys come from it. Returns the terminal's

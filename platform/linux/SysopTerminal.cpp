@@ -32,6 +32,7 @@
 #include "platform/pc/Service.h"
 #include "platform/pc/Video.h"
 #include "platform/text/Cp437.h"
+#include "platform/text/PcColor.h"
 
 namespace {
 // Long output redraws at most this often; a wait for input draws at once.
@@ -46,10 +47,9 @@ constexpr int ClockLookCalls = 8;
 constexpr int EscDelayMs = 25;
 constexpr uint16_t CursorHiddenBit = 0x2000;
 
-// PC colour number (blue first) to the terminal's (red first).
-constexpr short AnsiColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-constexpr int AnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Curses numbers its colours in the ANSI order.
+static_assert(COLOR_RED == 1 && COLOR_BLUE == 4);
 
 enum class Palette { Mono, Eight, Sixteen };
 
@@ -194,8 +194,8 @@ void SetUpColors() {
       const uint8_t Attr = static_cast<uint8_t>(Fore | Back << 4);
       const short Pair = PairFor(Attr);
       if (Pair == 0) continue;
-      const short Ink = static_cast<short>(AnsiColor[Fore & 7] + (Fore & 8));
-      init_pair(Pair, Ink, AnsiColor[Back]);
+      const short Ink = static_cast<short>(AnsiColorOrder[Fore & 7] + (Fore & 8));
+      init_pair(Pair, Ink, AnsiColorOrder[Back]);
     }
 }
 
@@ -423,26 +423,8 @@ std::string Sgr(uint8_t Attr) {
   const int Fore = Attr & 0x0F, Back = (Attr >> 4) & 0x07;
   char Text[40];
   std::snprintf(Text, sizeof Text, "\x1b[0;%s%d;%dm", (Attr & 0x80) != 0 ? "5;" : "",
-                ((Fore & 8) != 0 ? 90 : 30) + AnsiDigit[Fore & 7], 40 + AnsiDigit[Back]);
+                ((Fore & 8) != 0 ? 90 : 30) + AnsiColorOrder[Fore & 7], 40 + AnsiColorOrder[Back]);
   return Text;
-}
-
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | C >> 6);
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | C >> 12);
-    Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | C >> 18);
-    Out += static_cast<char>(0x80 | (C >> 12 & 0x3F));
-    Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
 }
 
 // Leaves the door's screen on the plain terminal as coloured text: rows 1 to LastRow
@@ -570,8 +552,6 @@ bool CursesScreenActive() { return Term.Active && !Term.Suspended && !Term.Gone;
 void CursesScreenDraw(const ScreenPicture& Picture) { DrawPicture(Picture); }
 
 bool CursesScreenReadKeys() { return CursesScreenActive() && ReadKeys(); }
-
-bool CursesScreenGone() { return Term.Gone; }
 
 void CursesScreenClose(const ScreenPicture& Picture, int LastRow, int Column, int Row) {
   if (!Term.Active) return;

@@ -165,6 +165,5 @@ int PicAcknowledge() {
   return Master.VectorBase + Level;
 }
 
-uint8_t PicMask(int Controller) { return Pic.Chip[Controller != 0].Imr; }
 uint8_t PicInService(int Controller) { return Pic.Chip[Controller != 0].Isr; }
 uint8_t PicRequests(int Controller) { return Pic.Chip[Controller != 0].Irr; }

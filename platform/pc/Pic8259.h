@@ -47,6 +47,5 @@ bool PicInterruptPending();
 int PicAcknowledge();
 
 // Register views, Controller 0 the first and 1 the second.
-uint8_t PicMask(int Controller);
 uint8_t PicInService(int Controller);
 uint8_t PicRequests(int Controller);

@@ -337,8 +337,6 @@ const PortReader UartRegisterReads[8] = {ReadRegister0, ReadRegister1, ReadRegis
 const PortWriter UartRegisterWrites[8] = {WriteRegister0, WriteRegister1, WriteRegister2, WriteRegister3,
                                           WriteRegister4, WriteNothing,   WriteNothing,   WriteRegister7};
 
-uint8_t UartRead(Uart16550& U, uint16_t Offset) { return UartRegisterReads[Offset & 7](&U, Offset); }
-void UartWrite(Uart16550& U, uint16_t Offset, uint8_t Value) { UartRegisterWrites[Offset & 7](&U, Offset, Value); }
 
 void UartConnect(Uart16550& U, const CallerLine* Line) {
   // What was sent belongs to the line that was there.
