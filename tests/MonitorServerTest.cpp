@@ -117,4 +117,26 @@ TEST(MonitorServer, FirstChangeAfterAQuietSpellGoesOutAtOnce) {
   EXPECT_EQ(M.Updates, Before + 2);
   EXPECT_EQ(std::memcmp(M.Cells.data(), DisplayMemory(), 4000), 0);
 }
+// A door that has just woken (a caller's key) first answers the caller: the service
+// passes until it sleeps again send the monitors nothing, and the update goes out
+// before the sleep, after the caller's lines have been flushed.
+TEST(MonitorServer, AfterAWaitTheUpdateWaitsForTheDoorsNextSleep) {
+  ServedConsole C;
+  MonitorPeer M;
+  ServedConsole::Attach(M, C.Socket);
+  FakeClockAdvanceMs(500);
+  PlatformWaitUntil(FakeClockNow());
+  ServedConsole::Drain(M);
+  const int Before = M.Updates;
+  ChangeEveryRow(3);
+  for (int Pass = 0; Pass < 3; ++Pass) {
+    ServedConsole::Step();
+    ServedConsole::Drain(M);
+  }
+  EXPECT_EQ(M.Updates, Before) << "an update went out before the door answered its caller";
+  PlatformWaitUntil(FakeClockNow());
+  ServedConsole::Drain(M);
+  EXPECT_EQ(M.Updates, Before + 1);
+  EXPECT_EQ(std::memcmp(M.Cells.data(), DisplayMemory(), 4000), 0);
+}
 }  // namespace

@@ -73,6 +73,10 @@ struct {
   std::string Path;
   int64_t StartNs = 0;
   int64_t LastFlushNs = 0;
+  // Since when the door has run without a wait (counted by the waits seen); a
+  // door that has not waited since the first monitor came is taken as busy.
+  uint64_t WaitsSeen = 0;
+  int64_t AwakeSinceNs = 0;
   std::vector<std::unique_ptr<Monitor>> Monitors;
   Monitor* LastKeys = nullptr;    // whose keys were read last
   Monitor* ShellOwner = nullptr;  // whose terminal the shell runs on
@@ -199,14 +203,30 @@ bool ServiceMonitors() {
     HooksOff();
     return false;
   }
-  if (Server.FlushDue || ClockMonotonicNs() - Server.LastFlushNs >= MonitorIntervalNs) Flush();
+  // The caller's bytes go out first: a door that waits sends the update from its idle
+  // hook, after its lines have been flushed; one busy for a whole interval without a
+  // wait (a long display) sends it from here.
+  const int64_t Now = ClockMonotonicNs();
+  if (const uint64_t Waits = PlatformWaitCount(); Waits != Server.WaitsSeen) {
+    Server.WaitsSeen = Waits;
+    Server.AwakeSinceNs = Now;
+  }
+  if ((Server.FlushDue || Now - Server.LastFlushNs >= MonitorIntervalNs) &&
+      Now - Server.AwakeSinceNs >= MonitorIntervalNs)
+    Flush();
   const bool Keys = Server.KeysArrived;
   Server.KeysArrived = false;
   return Keys;
 }
 
-// Before the door sleeps: what changed goes out now, or when the interval is over.
+// Before the door sleeps, after the serial ports' idle hook has flushed the caller's
+// lines (installed with the ports, before any monitor attached): what changed goes out
+// now, or when the interval is over.
 void IdleMonitors() {
+  if (Server.FlushDue) {
+    Flush();
+    return;
+  }
   bool Moved = false;
   for (auto& M : Server.Monitors)
     if (M->Watching && !M->Closed && M->Out.empty() && ScreenMoved(*M)) Moved = true;
@@ -221,6 +241,8 @@ void IdleMonitors() {
 void HooksOn() {
   if (Server.HooksOn) return;
   Server.HooksOn = true;
+  Server.WaitsSeen = PlatformWaitCount();
+  Server.AwakeSinceNs = ClockMonotonicNs() - MonitorIntervalNs;
   AddServiceHook(ServiceMonitors);
   AddIdleHook(IdleMonitors);
   PollWatch(Server.TimerFd, POLLIN, OnTimer, nullptr);

@@ -13,6 +13,7 @@ struct {
   std::vector<ServiceHook> ServiceHooks;
   std::vector<IdleHook> IdleHooks;
   bool InService = false;
+  uint64_t Waits = 0;
 } Svc = {};
 }  // namespace
 
@@ -56,12 +57,15 @@ bool RunServiceHooks() {
   return Input;
 }
 
+uint64_t PlatformWaitCount() { return Svc.Waits; }
+
 bool PlatformWaitUntil(int64_t DeadlineNs) {
   // Work announced before the sleep is done first, and input it takes in ends the wait
   // at once. Without any, a pass here would find nothing the kernel wait does not:
   // the wait is the lines' look, and the hooks run after it.
   if (PlatformServiceGate.CallsLeft <= 0 && RunServiceHooks()) return true;
   for (std::size_t I = 0; I < Svc.IdleHooks.size(); ++I) Svc.IdleHooks[I]();
+  ++Svc.Waits;
   ClockWaitUntilNs(DeadlineNs);
   return RunServiceHooks();
 }

@@ -64,6 +64,10 @@ inline bool PlatformServiceIfDue() {
   return RunServiceHooks();
 }
 
+// The door's sleeps so far (calls of PlatformWaitUntil): a hook that runs after one
+// knows the door has just woken.
+uint64_t PlatformWaitCount();
+
 // Sleeps until DeadlineNs (clock reading) unless input is already there or arrives.
 // Returns true when input arrived. The hooks run before the sleep when work is due,
 // and always after it.
