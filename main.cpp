@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Quorvane: a graffiti wall door for BBS systems.
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,16 @@
 #include "wall/WallTool.h"
 
 namespace {
+// The terminal a BBS starts the door on may hang up at once; its SIGHUP waits until the
+// door can tell whose hang-up it is, from before main on.
+void HangUpsHeld(bool Held) {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGHUP);
+  sigprocmask(Held ? SIG_BLOCK : SIG_UNBLOCK, &Set, nullptr);
+}
+[[gnu::constructor]] void HoldHangUps() { HangUpsHeld(true); }
+
 using Args = std::vector<std::string>;
 
 int Help(const Args&);
@@ -182,6 +194,7 @@ int main(int Argc, char** Argv) {
     if (O == nullptr) return UsageError("unknown option '" + Word + "'");
     if (O->Tool != nullptr) {
       if (I != 0 || Equals != std::string::npos) return UsageError(std::string(O->Name) + " comes first, before any other word");
+      HangUpsHeld(false);  // the tools end on a hang-up as any program does
       return O->Tool(Args(Words.begin() + 1, Words.end()));
     }
     if (Equals != std::string::npos) {

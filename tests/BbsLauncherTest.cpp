@@ -4,11 +4,16 @@
 // socket left open at the descriptor DOOR32.SYS names, the socket's number on the
 // command line, and a door that connects back to the BBS. Each runs a whole visit from
 // the node's directory through the guide's wrapper line and checks the wall and the exit.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -279,4 +284,50 @@ TEST(BbsPackages, AFolderThatCannotBeUsedIsAStartupError) {
             std::string::npos)
       << Bbs.Errors();
   EXPECT_FALSE(std::filesystem::exists(Bbs.NodeDir + "/Wall.dat"));
+}
+
+// ENiGMA's socket doors: the door connects back to the BBS for the caller, with a
+// pseudo-terminal of the BBS's as standard I/O that nobody reads. The sysop's screen is
+// served as a monitor, not drawn there; the terminal's hang-up, however early (here as
+// soon as the door holds the signal back), leaves the visit going.
+TEST(BbsPackages, APseudoTerminalNobodyReadsIsNotTheSysopsScreen) {
+  for (const bool HangUpEarly : {false, true}) {
+    SCOPED_TRACE(HangUpEarly ? "the terminal hangs up at once" : "the terminal stays");
+    BbsLayout Bbs("GAP");
+    Bbs.Drop("DOOR.SYS", DoorSysLines(), "\r\n");
+    int Port = 0;
+    const int Listener = ListenLoopback(Port);
+    PtyPair Pty;
+    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--line", "connect:127.0.0.1:" + std::to_string(Port),
+                               Bbs.Config()});
+    const std::string Socket = Bbs.Root / "node1.sock";
+    S.Env = {"QUORVANE_CONSOLE=unix:" + Bbs.Root / "node%N.sock"};
+    S.Stdio = Pty.Slave;
+    S.StderrToo = true;
+    S.ControllingTerminal = true;
+    const pid_t Door = Launch(S);
+    Pty.CloseSlave();
+    if (HangUpEarly) {
+      while (!TakesHangUps(Door) && ExitWithin(Door, 1) == -1) {
+      }
+      close(Pty.Master);
+      Pty.Master = -1;
+    }
+    pollfd P{Listener, POLLIN, 0};
+    ASSERT_EQ(poll(&P, 1, 10000), 1) << Bbs.Errors();
+    RemoteCaller Caller(accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC), false);
+    close(Listener);
+    struct stat Served{};
+    for (int I = 0; I < 1000 && !(stat(Socket.c_str(), &Served) == 0 && S_ISSOCK(Served.st_mode)); ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(S_ISSOCK(Served.st_mode)) << "no monitor socket at " << Socket;
+    ExpectWholeVisit(Caller, Door, Bbs, "\r");
+    if (!HangUpEarly) {
+      fcntl(Pty.Master, F_SETFL, O_NONBLOCK);
+      char Buffer[4096];
+      const ssize_t Got = read(Pty.Master, Buffer, sizeof Buffer);
+      EXPECT_LE(Got, 0) << std::string(Buffer, static_cast<std::size_t>(std::max<ssize_t>(Got, 0)));
+      close(Pty.Master);
+    }
+  }
 }

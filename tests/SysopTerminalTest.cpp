@@ -22,14 +22,16 @@ namespace {
 void OnInterrupt(int) { RequestBreak(); }
 
 // Runs Body as the door would: real clock, Ctrl-C as Ctrl-Break, the terminal chosen
-// from the environment; the exit code is the program's.
+// from the environment (the sysop's, as for a local visit); the exit code is the
+// program's.
 int RunOnTerminal(void (*Body)()) {
   SetClockBackend(RealClockBackend());
   struct sigaction Sa{};
   sigemptyset(&Sa.sa_mask);
   Sa.sa_handler = OnInterrupt;
   sigaction(SIGINT, &Sa, nullptr);
-  SysopTerminalStart(ChooseConsoleMode(false));
+  const ConsoleMode Mode = ChooseConsoleMode(false);
+  SysopTerminalStart(Mode == ConsoleMode::ByVisit ? ConsoleMode::Terminal : Mode);
   const int Code = RunProgram(Body);
   SysopTerminalStop();
   return Code;

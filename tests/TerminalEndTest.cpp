@@ -62,16 +62,35 @@ TEST(TerminalEnd, SignalsTheDoorDoesNotHandleGiveTheTerminalBackThenEndTheProces
 }
 
 TEST(TerminalEnd, StartUpFailureBellsSoundBeforeTheTerminalIsGivenBack) {
-  TempDir Dir;
-  Dir.Write("door.cfg", "GAP\r\nnowhere\r\n");
-  PtyProcess P;
-  ASSERT_TRUE(P.Start(Door(Dir, {"door.cfg"}))) << P.Error();
-  EXPECT_EQ(P.WaitExit(5000), 0);
-  const std::string& Out = P.Output();
-  const std::size_t Leave = Out.rfind(LeaveAlternateScreen);
-  ASSERT_NE(Leave, std::string::npos) << Out;
-  EXPECT_EQ(std::count(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Leave), '\a'), 2) << Out;
-  EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
+  {
+    SCOPED_TRACE("the terminal asked for");
+    TempDir Dir;
+    Dir.Write("door.cfg", "GAP\r\nnowhere\r\n");
+    PtyOptions Options = Door(Dir, {"door.cfg"});
+    Options.Env = {{"QUORVANE_CONSOLE", "tty"}};
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(Options)) << P.Error();
+    EXPECT_EQ(P.WaitExit(5000), 0);
+    const std::string& Out = P.Output();
+    const std::size_t Leave = Out.rfind(LeaveAlternateScreen);
+    ASSERT_NE(Leave, std::string::npos) << Out;
+    EXPECT_EQ(std::count(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Leave), '\a'), 2) << Out;
+    EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
+  }
+  {
+    // Ended before the visit told whose terminal this is: never drawn on, the screen is
+    // left as text with its bells.
+    SCOPED_TRACE("the terminal not yet chosen");
+    TempDir Dir;
+    Dir.Write("door.cfg", "GAP\r\nnowhere\r\n");
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(Door(Dir, {"door.cfg"}))) << P.Error();
+    EXPECT_EQ(P.WaitExit(5000), 0);
+    const std::string& Out = P.Output();
+    EXPECT_EQ(Out.find("\x1b[?1049h"), std::string::npos) << Out;  // no alternate screen
+    EXPECT_EQ(std::count(Out.begin(), Out.end(), '\a'), 2) << Out;
+    EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
+  }
 }
 
 // Ctrl-\ on the sysop's terminal is a key like Ctrl-S: it must not end the door by

@@ -37,6 +37,8 @@ void OnTerminate(int) {
 // The door's controlling terminal when it is not the caller's line (the sysop's
 // terminal, drawn on or not); -1 when there is none.
 int SysopTty = -1;
+// The controlling terminal is the caller's line: its hang-up is the caller's.
+bool CallersTty = false;
 
 void FindSysopTty() {
   const int Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -50,6 +52,7 @@ void FindSysopTty() {
       struct stat S{};
       if (fstat(Std, &S) == 0 && S_ISCHR(S.st_mode) && S.st_rdev == Tty.st_rdev) CallersLine = true;
     }
+  CallersTty = CallersLine;
   if (CallersLine)
     close(Fd);
   else
@@ -77,11 +80,15 @@ bool FromSysopTty() {
 }
 
 // BBS packages send SIGHUP when the caller hangs up: the carrier is gone. The kernel
-// (or the shell that ran the door) sends it too when the sysop's terminal goes away
-// (its window closed), which leaves the caller's visit alone.
-void OnHangUp(int) {
+// (or the shell that ran the door) sends it too when the door's terminal goes away
+// (its window closed, or a BBS's pseudo-terminal given up), which leaves the caller's
+// visit alone unless that terminal is the caller's line. The kernel's own is told
+// apart by its origin, even once the terminal can no longer be looked at.
+void OnHangUp(int, siginfo_t* Info, void*) {
   const int Saved = errno;
-  if (!FromSysopTty()) CallerLinesHangUp();
+  const bool FromKernel = Info != nullptr && Info->si_code == SI_KERNEL;
+  const bool FromTerminal = FromSysopTty();  // notes the time of a hang-up for the signals after it
+  if (FromKernel ? CallersTty : !FromTerminal) CallerLinesHangUp();
   PollWakeFromSignal();
   errno = Saved;
 }
@@ -93,14 +100,22 @@ void InstallSignals() {
   sigaction(SIGINT, &Sa, nullptr);
   Sa.sa_handler = OnTerminate;
   sigaction(SIGTERM, &Sa, nullptr);
-  Sa.sa_handler = OnHangUp;
-  sigaction(SIGHUP, &Sa, nullptr);
+  struct sigaction HangUp{};
+  sigemptyset(&HangUp.sa_mask);
+  HangUp.sa_sigaction = OnHangUp;
+  HangUp.sa_flags = SA_SIGINFO;
+  sigaction(SIGHUP, &HangUp, nullptr);
   // A caller who hangs up must not kill the door through a write; the line notices it.
   Sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &Sa, nullptr);
   // A file-size limit reached during a save is a full disk (error 101) with an orderly
   // end, not a death half-way.
   sigaction(SIGXFSZ, &Sa, nullptr);
+  // A hang-up held back since the program began is taken now.
+  sigset_t Held;
+  sigemptyset(&Held);
+  sigaddset(&Held, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &Held, nullptr);
 }
 }  // namespace
 

@@ -72,7 +72,7 @@ PortSlot* SlotOf(int Port) { return Port >= 1 && Port <= 4 ? &Lines.Ports[Port -
 // Standard error is the BBS's log; while the sysop's terminal is drawn on it the line
 // waits until the terminal is given back.
 void TellStandardError(const std::string& Text) {
-  if (ChooseConsoleMode(CallerOnStdio()) == ConsoleMode::Terminal)
+  if (SysopTerminalShown())
     DeferStandardError(Text);
   else
     std::fprintf(stderr, "quorvane: %s\n", Text.c_str());
@@ -256,7 +256,7 @@ void OpenSlot(PortSlot& P) {
   if (P.Setting.Kind == LineKind::Listen && P.Setting.Error.empty()) {
     const std::string Waiting = "Waiting for a caller on " + DescribeLineSetting(P.Setting);
     ConsoleWrite(Waiting + "\r\n");
-    if (ChooseConsoleMode(CallerOnStdio()) != ConsoleMode::Terminal) TellStandardError(Waiting);
+    if (!SysopTerminalShown()) TellStandardError(Waiting);
   }
   if (!OpenLine(P.Setting, P.Line, P.Base, Error)) {
     FailSlot(P, "COM" + std::to_string(P.Port) + ": cannot use the line " + DescribeLineSetting(P.Setting) + ": " +
@@ -422,6 +422,13 @@ void CallerLinesLookIfDue() {
 bool CallerLineConfigured(int Port) {
   const PortSlot* P = SlotOf(Port);
   return P != nullptr && (P->Bound || !EnvironmentValue(Port).empty());
+}
+
+bool CallerLineListens(int Port) {
+  const PortSlot* P = SlotOf(Port);
+  if (P == nullptr) return false;
+  const LineSetting S = P->Bound ? P->Setting : ParseLineSetting(EnvironmentValue(Port), Port);
+  return S.Error.empty() && S.Kind == LineKind::Listen;
 }
 
 void GiveCallerLine(const std::string& Value) { Lines.Given = Value; }

@@ -16,6 +16,9 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
 // none): it takes the place of QUORVANE_COM1 .. QUORVANE_COM4.
 void GiveCallerLine(const std::string& Value);
 
+// Whether the line behind COM Port is one the door listens on for its caller (tcp:).
+bool CallerLineListens(int Port);
+
 // The line behind COM Port as the visit log names it ("COM1 tcp:127.0.0.1:2323"), or
 // "local" for port 0.
 std::string CallerLineName(int Port);

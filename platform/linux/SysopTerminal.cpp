@@ -25,6 +25,7 @@
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
 #include "platform/linux/CursesScreen.h"
+#include "platform/linux/Lines.h"
 #include "platform/linux/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
@@ -59,6 +60,7 @@ struct {
   bool InputReady = false;    // the door's terminal has input waiting
   bool DoorTerminal = false;  // the door's own terminal is open (not a monitor's)
   bool Headless = false;      // the door runs without a terminal
+  bool Undecided = false;     // the terminal is the sysop's or not: the visit will tell
   bool Identified = false;    // the node and caller are known
   int Node = 0;
   std::string CallerName;
@@ -591,29 +593,32 @@ void CursesScreenResume() {
 
 ConsoleMode ChooseConsoleMode(bool CallerOnStdio) {
   const char* Setting = std::getenv("QUORVANE_CONSOLE");
-  if (Setting != nullptr && std::strcmp(Setting, "none") == 0) return ConsoleMode::Headless;
+  const std::string Asked = Setting != nullptr ? Setting : "";
+  if (Asked == "none") return ConsoleMode::Headless;
   if (CallerOnStdio) return ConsoleMode::Headless;
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return ConsoleMode::Headless;
-  return ConsoleMode::Terminal;
+  if (Asked == "tty") return ConsoleMode::Terminal;
+  // The local logon is typed at the terminal.
+  if (std::string Param = ParamStr(2); Param == "/L" || Param == "/l") return ConsoleMode::Terminal;
+  if (CallerLineGiven()) return CallerLineListens(1) ? ConsoleMode::Terminal : ConsoleMode::Headless;
+  return ConsoleMode::ByVisit;
 }
 
-void SysopTerminalStart(ConsoleMode Mode) {
-  if (Term.Active) return;
-  if (Mode == ConsoleMode::Headless) {
-    SetKeyboardAttached(false);
-    Term.Headless = true;
-    // No terminal to give back, but a monitor socket to remove at such an end.
-    CatchEndingSignals();
-    return;
-  }
+namespace {
+void StartHeadless() {
+  SetKeyboardAttached(false);
+  Term.Headless = true;
+  // No terminal to give back, but a monitor socket to remove at such an end.
+  CatchEndingSignals();
+}
+
+void StartOnTerminal() {
   std::string Why;
   if (!CursesScreenOpen(KeySink{PushToKeyboard, PushExtendedToKeyboard}, false, Why)) {
     // A terminal that cannot place the cursor cannot show the screen: run as if there
     // were no terminal at all, and say why once the program has ended.
-    SetKeyboardAttached(false);
     DeferStandardError(Why + "; the door ran without it");
-    Term.Headless = true;
-    CatchEndingSignals();
+    StartHeadless();
     return;
   }
   Term.DoorTerminal = true;
@@ -624,16 +629,49 @@ void SysopTerminalStart(ConsoleMode Mode) {
   AddIdleHook(IdleTerminal);
   Draw();
 }
+}  // namespace
 
-void SysopTerminalIdentify(int Node, const std::string& CallerName) {
+void SysopTerminalStart(ConsoleMode Mode) {
+  if (Term.Active || Term.Headless || Term.Undecided) return;
+  switch (Mode) {
+    case ConsoleMode::Headless: StartHeadless(); break;
+    case ConsoleMode::Terminal: StartOnTerminal(); break;
+    case ConsoleMode::ByVisit:
+      // Nothing is drawn, and no key read, until the visit shows whose terminal this is.
+      SetKeyboardAttached(false);
+      Term.Undecided = true;
+      break;
+  }
+}
+
+void SysopTerminalIdentify(int Node, const std::string& CallerName, int Port) {
   Term.Identified = true;
   Term.Node = Node;
   Term.CallerName = CallerName;
+  if (Term.Undecided) {
+    Term.Undecided = false;
+    // The terminal is the sysop's when the visit is local, or when the door waits for
+    // its caller itself, as a sysop trying it out has it. A caller the BBS handed over
+    // on a line of its own is watched as a monitor: the terminal is the BBS's.
+    if (Port == 0 || CallerLineListens(Port))
+      StartOnTerminal();
+    else
+      StartHeadless();
+  }
   // Only a door without a terminal of its own offers its console to monitors.
   if (Term.Headless || Term.Gone) MonitorServerStart(Node, CallerName);
 }
 
 void SysopTerminalStop() {
+  if (Term.Undecided) {
+    // Ended before the visit was known (a start-up error): the screen is left on the
+    // terminal as text, as the terminal would have shown it.
+    Term.Undecided = false;
+    const ScreenPicture Picture = DoorPicture();
+    for (uint32_t Bells = std::min<uint32_t>(Picture.Bells, 2); Bells > 0; --Bells) std::fputc('\a', stdout);
+    PrintScreenAsText(Picture.Cells, ScreenRows - 2, 1, ScreenRows - 1);
+    return;
+  }
   if (!Term.DoorTerminal) return;
   RemoveServiceHook(ServiceTerminal);
   RemoveIdleHook(IdleTerminal);

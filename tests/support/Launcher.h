@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,8 @@ struct LaunchPlan {
   std::vector<std::string> Env;   // NAME=VALUE, added to the inherited environment
   int Stdio = -1;                 // descriptor for standard input and output; -1: /dev/null
   bool StderrToo = false;         // standard error on Stdio as well (inetd does so)
-  bool ControllingTerminal = false;  // Stdio is a terminal that becomes the door's own
+  bool ControllingTerminal = false;  // Stdio (or Tty) is a terminal that becomes the door's own
+  int Tty = -1;                   // a controlling terminal apart from Stdio, not left open
   int Inherit = -1;               // a descriptor left open for the door ...
   int InheritAs = -1;             // ... at this number
   std::string ErrFile;            // standard error when not on Stdio; empty: /dev/null
@@ -38,8 +40,9 @@ inline pid_t Launch(const LaunchPlan& S) {
   if (Pid != 0) return Pid;
   if (S.ControllingTerminal) {
     setsid();
-    ioctl(S.Stdio, TIOCSCTTY, 0);
+    ioctl(S.Tty >= 0 ? S.Tty : S.Stdio, TIOCSCTTY, 0);
   }
+  if (S.Tty >= 0 && S.Tty != S.Stdio) close(S.Tty);
   if (!S.Cwd.empty() && chdir(S.Cwd.c_str()) != 0) _exit(127);
   const int In = S.Stdio >= 0 ? S.Stdio : open("/dev/null", O_RDONLY);
   const int Err = S.StderrToo ? S.Stdio
@@ -95,6 +98,15 @@ inline int HangUpLikeABbs(pid_t Pid) {
   if (const int Code = ExitWithin(Pid, 5000); Code != -1) return Code;
   kill(Pid, SIGKILL);
   return ExitWithin(Pid, 5000);
+}
+
+// Whether the process holds back or handles SIGHUP (it no longer dies of one by default).
+inline bool TakesHangUps(pid_t Pid) {
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string Line; std::getline(Status, Line);)
+    if (Line.starts_with("SigBlk:") || Line.starts_with("SigCgt:"))
+      if ((std::stoull(Line.substr(7), nullptr, 16) & (1u << (SIGHUP - 1))) != 0) return true;
+  return false;
 }
 
 // A pseudo-terminal pair whose far end (Master) the caller uses.
