@@ -15,6 +15,7 @@
 #include "door/sysop/SysopKeys.h"
 #include "door/terminal/Emulator.h"
 #include "door/terminal/Output.h"
+#include "platform/pc/ComHardware.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
 #include "platform/pc/Keyboard.h"
@@ -66,7 +67,13 @@ class Chat : public ::testing::Test {
     Offset = 0;
   }
 
-  void TearDown() override { InChat = false; }
+  // What a chat that ended the door left in the UART goes to this test's line, which
+  // then leaves the port.
+  void TearDown() override {
+    InChat = false;
+    (void)MemoryLineSent(Line);
+    DetachCallerLine(1);
+  }
 
   // Each step runs a tenth of a second after the one before, while the chat waits.
   void Then(std::function<void()> Step) { FakeClockAfterMs(Offset += 100, std::move(Step)); }

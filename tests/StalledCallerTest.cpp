@@ -51,7 +51,9 @@ struct SocketCaller {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
     Peer = Fds[0];
     fcntl(Peer, F_SETFL, O_NONBLOCK);
-    if (!SentFirst.empty()) ASSERT_EQ(write(Peer, SentFirst.data(), SentFirst.size()), static_cast<ssize_t>(SentFirst.size()));
+    if (!SentFirst.empty()) {
+      ASSERT_EQ(write(Peer, SentFirst.data(), SentFirst.size()), static_cast<ssize_t>(SentFirst.size()));
+    }
     std::string Error;
     const std::string Setting = "fd:" + std::to_string(Fds[1]) + (Telnet ? ",telnet" : "");
     ASSERT_TRUE(OpenLine(ParseLineSetting(Setting, 1), Line, Base, Error)) << Error;
@@ -68,7 +70,7 @@ struct SocketCaller {
   }
   ~SocketCaller() {
     ComClose();
-    AttachCallerLine(1, CallerLine{});
+    DetachCallerLine(1);
     if (Line.Close != nullptr) Line.Close(Line.Ctx);
     if (Peer >= 0) close(Peer);
   }

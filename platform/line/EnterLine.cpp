@@ -36,22 +36,10 @@ std::size_t EnterTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   EnterFilter& F = *static_cast<EnterFilter*>(Ctx);
   return F.Inner.Transmit(F.Inner.Ctx, Buffer, Count);
 }
-
-void EnterClose(void* Ctx) {
-  EnterFilter* F = static_cast<EnterFilter*>(Ctx);
-  F->Inner.Close(F->Inner.Ctx);
-  delete F;
-}
 }  // namespace
 
 CallerLine EnterLineWrap(const CallerLine& Inner) {
   EnterFilter* F = new EnterFilter;
   F->Inner = Inner;
-  CallerLine Line;
-  Line.Ctx = F;
-  Line.Receive = EnterReceive;
-  Line.Transmit = EnterTransmit;
-  FilterPassThrough<EnterFilter>(Line, Inner);
-  Line.Close = EnterClose;
-  return Line;
+  return FilterLine(F, EnterReceive, EnterTransmit);
 }

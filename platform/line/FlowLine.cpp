@@ -63,22 +63,10 @@ std::size_t FlowTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   if (F.Held) return 0;
   return F.Inner.Transmit(F.Inner.Ctx, Buffer, Count);
 }
-
-void FlowClose(void* Ctx) {
-  FlowFilter* F = static_cast<FlowFilter*>(Ctx);
-  F->Inner.Close(F->Inner.Ctx);
-  delete F;
-}
 }  // namespace
 
 CallerLine FlowLineWrap(const CallerLine& Inner) {
   FlowFilter* F = new FlowFilter;
   F->Inner = Inner;
-  CallerLine Line;
-  Line.Ctx = F;
-  Line.Receive = FlowReceive;
-  Line.Transmit = FlowTransmit;
-  FilterPassThrough<FlowFilter>(Line, Inner);
-  Line.Close = FlowClose;
-  return Line;
+  return FilterLine(F, FlowReceive, FlowTransmit);
 }

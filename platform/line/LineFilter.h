@@ -104,6 +104,25 @@ void FilterPassThrough(CallerLine& Line, const CallerLine& Inner) {
   };
 }
 
+// A filter's line: its own Receive and Transmit, the rest passed through (above); Close
+// hands on what the filter holds, closes the inner line and deletes the filter.
+template <class Filter>
+CallerLine FilterLine(Filter* F, std::size_t (*Receive)(void*, uint8_t*, std::size_t),
+                      std::size_t (*Transmit)(void*, const uint8_t*, std::size_t)) {
+  CallerLine Line;
+  Line.Ctx = F;
+  Line.Receive = Receive;
+  Line.Transmit = Transmit;
+  FilterPassThrough<Filter>(Line, F->Inner);
+  Line.Close = [](void* Ctx) {
+    Filter* G = static_cast<Filter*>(Ctx);
+    G->Out.Push(G->Inner);
+    G->Inner.Close(G->Inner.Ctx);
+    delete G;
+  };
+  return Line;
+}
+
 // The largest piece a filter takes in one Transmit call, so that what it holds for its
 // inner line stays small.
 inline constexpr std::size_t FilterChunk = 4096;

@@ -312,9 +312,9 @@ CallerLine TelnetLineWrap(const CallerLine& Inner) {
   Line.Transmit = TelnetTransmit;
   FilterPassThrough<TelnetFilter>(Line, Inner);
   Line.Flush = [](void* Ctx) {
-    TelnetFilter& F = *static_cast<TelnetFilter*>(Ctx);
-    PushOut(F);
-    F.Inner.Flush(F.Inner.Ctx);
+    TelnetFilter& T = *static_cast<TelnetFilter*>(Ctx);
+    PushOut(T);
+    T.Inner.Flush(T.Inner.Ctx);
   };
   Line.Close = TelnetClose;
   return Line;

@@ -98,27 +98,13 @@ std::size_t Utf8Transmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   F.Out.Push(F.Inner);
   return N;
 }
-
-void Utf8Close(void* Ctx) {
-  Utf8Filter* F = static_cast<Utf8Filter*>(Ctx);
-  F->Out.Push(F->Inner);
-  F->Inner.Close(F->Inner.Ctx);
-  delete F;
-}
 }  // namespace
 
 CallerLine Utf8LineWrap(const CallerLine& Inner) {
   Utf8Filter* F = new Utf8Filter;
   F->Inner = Inner;
   BuildEncoding(*F);
-
-  CallerLine Line;
-  Line.Ctx = F;
-  Line.Receive = Utf8Receive;
-  Line.Transmit = Utf8Transmit;
-  FilterPassThrough<Utf8Filter>(Line, Inner);
-  Line.Close = Utf8Close;
-  return Line;
+  return FilterLine(F, Utf8Receive, Utf8Transmit);
 }
 
 bool TerminalSpeaksUtf8(std::string_view Type) {
