@@ -483,6 +483,23 @@ TEST(MonitorEndToEnd, ShellThroughTheMonitorThatAskedForIt) {
   EXPECT_EQ(D.Door->Wait(15000), 0);
 }
 
+// The caller hangs up while a monitor's shell runs: the monitor's shell terminal is
+// told at once, and the visit ends when the shell does.
+TEST(MonitorEndToEnd, CallerHangingUpDuringAMonitorsShellIsToldOnItsTerminal) {
+  HeadlessDoor D({"COMSPEC=/bin/sh"});
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer Sysop;
+  ASSERT_TRUE(Sysop.Attach(D.Socket));
+  Sysop.Extended(ScanAltD);
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) << Sysop.Screen();
+  D.Caller->HangUp();
+  ASSERT_TRUE(Sysop.WaitUntil([&] {
+    return Sysop.ShellOutput.find("the caller has hung up; the visit ends when you leave the shell.") != std::string::npos;
+  })) << Sysop.ShellOutput;
+  Sysop.ShellInput("exit\r");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
 TEST(MonitorEndToEnd, MonitorDetachingDuringTheShellHangsItUp) {
   HeadlessDoor D({"COMSPEC=/bin/sh"});
   ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
