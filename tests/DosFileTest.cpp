@@ -185,7 +185,9 @@ TEST(DosFile, RenameReplacesAndDeleteRemoves) {
 TEST(DosFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   TempDir Dir;
   signal(SIGXFSZ, SIG_IGN);
-  const rlimit Limit{1000, RLIM_INFINITY};
+  rlimit Before{};
+  getrlimit(RLIMIT_FSIZE, &Before);
+  const rlimit Limit{1000, Before.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
   int H = -1;
   ASSERT_EQ(DosCreate(Dir / "big.dat", H), 0);
@@ -195,6 +197,9 @@ TEST(DosFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   EXPECT_EQ(DosWrite(H, Block.data(), Block.size()), DosWriteFault);
   EXPECT_EQ(DosWrite(H, "x", 1), DosWriteFault);
   DosClose(H);
+  // The tests after this one in the same process, and what they start, write freely.
+  setrlimit(RLIMIT_FSIZE, &Before);
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST(DosFile, DirectoryLockIsHeldUntilUnlockedAndLeavesNothing) {

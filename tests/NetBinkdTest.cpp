@@ -19,22 +19,11 @@
 #include "support/Launcher.h"
 #include "support/NetBoards.h"
 #include "support/Pty.h"
+#include "support/RemoteCaller.h"
 #include "support/TempDir.h"
 
 namespace {
 constexpr const char* Binkd = "/usr/sbin/binkd";
-
-int FreePort() {
-  const int S = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  socklen_t Len = sizeof A;
-  getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
-  close(S);
-  return ntohs(A.sin_port);
-}
 
 bool Accepts(int Port) {
   const int S = socket(AF_INET, SOCK_STREAM, 0);
@@ -61,9 +50,9 @@ struct Mailer {
 
 struct BinkdNetwork {
   TempDir Root;
-  Mailer A{MakeBoard(Root.Path, "a", "21:1/100", "Board A", {"21:1/1 moderator"}), FreePort()};
-  Mailer B{MakeBoard(Root.Path, "b", "21:1/200", "Board B", {"21:1/1 moderator"}), FreePort()};
-  Mailer Hub{MakeBoard(Root.Path, "hub", "21:1/1", "The Hub", {"21:1/100 hold", "21:1/200 hold"}), FreePort()};
+  Mailer A{MakeBoard(Root.Path, "a", "21:1/100", "Board A", {"21:1/1 moderator"}), FreeLoopbackPort()};
+  Mailer B{MakeBoard(Root.Path, "b", "21:1/200", "Board B", {"21:1/1 moderator"}), FreeLoopbackPort()};
+  Mailer Hub{MakeBoard(Root.Path, "hub", "21:1/1", "The Hub", {"21:1/100 hold", "21:1/200 hold"}), FreeLoopbackPort()};
 
   BinkdNetwork() {
     // The spokes call the hub; the hub holds their mail until they call.

@@ -13,34 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NetBoards.h"
 #include "support/RemoteCaller.h"
 #include "support/TempDir.h"
 #include "support/WallSession.h"
 
 namespace {
-struct ToolRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
+using ToolRun = ToolResult;
 
-// The binary with Args, standard error collected beside standard output.
+// The binary with --wall and Args.
 ToolRun Tool(const std::string& Cwd, const std::vector<std::string>& Args) {
-  std::string Command = "cd '" + Cwd + "' && '" + QUORVANE_BINARY + "' --wall";
-  for (const std::string& A : Args) Command += " '" + A + "'";
-  const std::string ErrFile = Cwd + "/tool.err";
-  Command += " 2>'" + ErrFile + "'";
-  ToolRun R;
-  std::FILE* Pipe = popen(Command.c_str(), "r");
-  char Buffer[4096];
-  for (std::size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) R.Out.append(Buffer, N);
-  const int Raw = pclose(Pipe);
-  R.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
-  std::FILE* Err = std::fopen(ErrFile.c_str(), "rb");
-  for (std::size_t N; Err != nullptr && (N = std::fread(Buffer, 1, sizeof Buffer, Err)) > 0;) R.Err.append(Buffer, N);
-  if (Err != nullptr) std::fclose(Err);
-  std::remove(ErrFile.c_str());
-  return R;
+  std::vector<std::string> All = {"--wall"};
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunQuorvane(Cwd, All);
 }
 
 // An entry as the list shows it: the numbered rule, five lines, the signature.

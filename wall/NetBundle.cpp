@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 #include "wall/WallStore.h"
 
@@ -20,20 +21,10 @@ int HexValue(char C) {
 
 template <typename T>
 bool ParseUnsigned(std::string_view Text, T& Value) {
-  if (Text.empty() || (Text.size() > 1 && Text[0] == '0')) return false;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  return Ec == std::errc() && End == Text.data() + Text.size();
-}
-
-std::vector<std::string_view> Split(std::string_view Line) {
-  std::vector<std::string_view> Parts;
-  std::size_t Start = 0;
-  for (;;) {
-    const std::size_t Blank = Line.find(' ', Start);
-    Parts.push_back(Line.substr(Start, Blank == std::string_view::npos ? std::string_view::npos : Blank - Start));
-    if (Blank == std::string_view::npos) return Parts;
-    Start = Blank + 1;
-  }
+  uint64_t Wide = 0;
+  if (!ParseCount(Text, Wide) || Wide > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+  Value = static_cast<T>(Wide);
+  return true;
 }
 
 struct Reader {
@@ -72,6 +63,23 @@ bool ParseId(std::string_view Origin, std::string_view Serial, EntryId& Id) {
   return ParseNetAddress(Origin, Id.Origin) && ParseUnsigned(Serial, Id.Serial) && Id.Serial > 0;
 }
 }  // namespace
+
+bool ParseCount(std::string_view Text, uint64_t& Value) {
+  if (Text.empty() || (Text.size() > 1 && Text[0] == '0')) return false;
+  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return Ec == std::errc() && End == Text.data() + Text.size();
+}
+
+std::vector<std::string_view> SplitFields(std::string_view Line) {
+  std::vector<std::string_view> Parts;
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t Blank = Line.find(' ', Start);
+    Parts.push_back(Line.substr(Start, Blank == std::string_view::npos ? std::string_view::npos : Blank - Start));
+    if (Blank == std::string_view::npos) return Parts;
+    Start = Blank + 1;
+  }
+}
 
 uint32_t Crc32(std::string_view Bytes) {
   static const auto Table = [] {
@@ -185,7 +193,7 @@ bool ParseBundle(std::string_view Bytes, WallBundle& B, std::string& Error) {
   for (;;) {
     const std::size_t LineStart = R.Pos;
     if (!R.Next(Line)) return false;
-    const std::vector<std::string_view> F = Split(Line);
+    const std::vector<std::string_view> F = SplitFields(Line);
     if (F[0] == "entry") {
       NetEntry E;
       if (F.size() != 5 || !ParseId(F[1], F[2], E.Id) || !ParseUnsigned(F[3], E.Utc) || !ParsePath(F[4], E.Path))

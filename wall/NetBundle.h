@@ -70,3 +70,7 @@ bool DecodeText(std::string_view Token, std::string& Text);
 std::string PathText(const std::vector<NetAddress>& Path);
 bool ParsePath(std::string_view Text, std::vector<NetAddress>& Path);
 uint32_t Crc32(std::string_view Bytes);
+// The fields of a line, split at each blank (two blanks make an empty field).
+std::vector<std::string_view> SplitFields(std::string_view Line);
+// A decimal number without sign or leading zeros, and nothing else.
+bool ParseCount(std::string_view Text, uint64_t& Value);

@@ -74,16 +74,6 @@ int ReadWhole(const std::string& Path, std::size_t Max, std::string& Bytes) {
   return Code;
 }
 
-int WriteNew(const std::string& Path, const std::string& Bytes) {
-  DosReplacement R;
-  if (int Code = DosReplaceStart(Path, R); Code != DosOk) return Code;
-  if (int Code = DosWrite(R.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
-    DosReplaceCancel(R);
-    return Code;
-  }
-  return DosReplaceFinish(R);
-}
-
 bool Exists(const std::string& Path) {
   int Handle = -1;
   const int Code = DosOpen(Path, DosAccess::Read, Handle);
@@ -298,7 +288,7 @@ bool ExportTo(const NetSettings& Net, const NetLink& Link, const std::vector<Hel
   const std::string Files = Absolute(Slashed(Net.Outbound) + BundleDir);
   const std::string Path = Slashed(Files) + BundleName(Net, Index.LastBundle);
   int Code = DosMakeDirectory(Files);
-  if (Code == DosOk) Code = WriteNew(Path, BundleBytes(Bundle));
+  if (Code == DosOk) Code = DosReplaceWith(Path, BundleBytes(Bundle));
   // "^": the mailer deletes the file once it is sent.
   if (Code == DosOk) Code = AppendFlowLine(Slashed(Dir) + Base + FlowExtension(Link.Kind), "^" + Path);
   DosDelete(Busy);

@@ -11,23 +11,6 @@ constexpr std::string_view Magic = "QUORVANE-WALL-INDEX 1";
 // Far above what 20 entries, GoneMax gone ones and the links take.
 constexpr std::size_t IndexMax = 1024 * 1024;
 
-template <typename T>
-bool ParseUnsigned(std::string_view Text, T& Value) {
-  if (Text.empty() || (Text.size() > 1 && Text[0] == '0')) return false;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  return Ec == std::errc() && End == Text.data() + Text.size();
-}
-
-std::vector<std::string_view> Split(std::string_view Line) {
-  std::vector<std::string_view> Parts;
-  std::size_t Start = 0;
-  for (;;) {
-    const std::size_t Blank = Line.find(' ', Start);
-    Parts.push_back(Line.substr(Start, Blank == std::string_view::npos ? std::string_view::npos : Blank - Start));
-    if (Blank == std::string_view::npos) return Parts;
-    Start = Blank + 1;
-  }
-}
 
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
@@ -88,29 +71,29 @@ bool ParseWallIndex(std::string_view Bytes, WallIndex& I, std::string& Error) {
       if (Text != Magic) return Fail("not a wall index of this version");
       continue;
     }
-    const std::vector<std::string_view> F = Split(Text);
+    const std::vector<std::string_view> F = SplitFields(Text);
     bool Ok = true;
     if (F[0] == "serial" || F[0] == "seq" || F[0] == "bundle") {
       uint64_t& Field = F[0] == "serial" ? I.LastSerial : F[0] == "seq" ? I.LastSeq : I.LastBundle;
-      Ok = F.size() == 2 && (F[1] == "0" || ParseUnsigned(F[1], Field));
+      Ok = F.size() == 2 && (F[1] == "0" || ParseCount(F[1], Field));
     } else if (F[0] == "sent") {
       std::pair<NetAddress, uint64_t> S;
-      Ok = F.size() == 3 && ParseNetAddress(F[1], S.first) && (F[2] == "0" || ParseUnsigned(F[2], S.second));
+      Ok = F.size() == 3 && ParseNetAddress(F[1], S.first) && (F[2] == "0" || ParseCount(F[2], S.second));
       I.Sent.push_back(S);
     } else if (F[0] == "entry") {
       EntryIdentity E;
       uint64_t Utc = 0;
       Ok = F.size() == 9 && F[1].size() == 16 &&
            std::from_chars(F[1].data(), F[1].data() + 16, E.Hash, 16).ptr == F[1].data() + 16 &&
-           ParseNetAddress(F[2], E.Id.Origin) && ParseUnsigned(F[3], E.Id.Serial) && ParseUnsigned(F[4], Utc) &&
-           ParseUnsigned(F[5], E.Seq) && ParsePath(F[6], E.Path) && DecodeText(F[7], E.Board) &&
+           ParseNetAddress(F[2], E.Id.Origin) && ParseCount(F[3], E.Id.Serial) && ParseCount(F[4], Utc) &&
+           ParseCount(F[5], E.Seq) && ParsePath(F[6], E.Path) && DecodeText(F[7], E.Board) &&
            DecodeText(F[8], E.Caller);
       E.Utc = static_cast<int64_t>(Utc);
       I.Entries.push_back(std::move(E));
     } else if (F[0] == "gone") {
       GoneIdentity G;
-      Ok = F.size() == 7 && ParseNetAddress(F[1], G.Id.Origin) && ParseUnsigned(F[2], G.Id.Serial) &&
-           ParseUnsigned(F[3], G.Seq);
+      Ok = F.size() == 7 && ParseNetAddress(F[1], G.Id.Origin) && ParseCount(F[2], G.Id.Serial) &&
+           ParseCount(F[3], G.Seq);
       if (Ok && F[4] == "removed") {
         G.Removed = true;
         Ok = ParseNetAddress(F[5], G.By) && ParsePath(F[6], G.Path);
@@ -153,14 +136,7 @@ int ReadWallIndex(WallIndex& Index, std::string& Error) {
 int ReplaceWallIndex(const WallIndex& Index) {
   std::string Path;
   if (int Code = IndexPath(Path); Code != DosOk) return Code;
-  const std::string Bytes = WallIndexBytes(Index);
-  DosReplacement Replacement;
-  if (int Code = DosReplaceStart(Path, Replacement); Code != DosOk) return Code;
-  if (int Code = DosWrite(Replacement.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
-    DosReplaceCancel(Replacement);
-    return Code;
-  }
-  return DosReplaceFinish(Replacement);
+  return DosReplaceWith(Path, WallIndexBytes(Index));
 }
 
 const GoneIdentity* FindGone(const WallIndex& Index, const EntryId& Id) {

@@ -106,14 +106,7 @@ int ReadWallFile(WallEntries& Table, int16_t& Count, int& OpenCode) {
 }
 
 int ReplaceWallFile(const WallEntries& Table, int16_t Count) {
-  const std::string Bytes = WallFileBytes(Table, Count);
-  DosReplacement Replacement;
-  if (int Code = DosReplaceStart(WallFileName, Replacement); Code != DosOk) return Code;
-  if (int Code = DosWrite(Replacement.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
-    DosReplaceCancel(Replacement);
-    return Code;
-  }
-  return DosReplaceFinish(Replacement);
+  return DosReplaceWith(WallFileName, WallFileBytes(Table, Count));
 }
 
 Str255 WithoutControlBytes(std::string_view Text) {

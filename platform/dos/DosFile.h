@@ -76,6 +76,8 @@ int DosReplaceStart(const std::string& Name, DosReplacement& Replacement);
 int DosReplaceFinish(DosReplacement& Replacement);
 // Drops the new file; the old one stays.
 void DosReplaceCancel(DosReplacement& Replacement);
+// The whole replacement: Name becomes Bytes, or stays as it was.
+int DosReplaceWith(const std::string& Name, const std::string& Bytes);
 
 // A lock on the directory that holds the file Name (or the file its link leads to),
 // honoured by every process that takes it the same way; nothing is created for it.

@@ -453,6 +453,16 @@ void DosReplaceCancel(DosReplacement& R) {
   if (!R.InPlace) unlink(R.Temp.c_str());
 }
 
+int DosReplaceWith(const std::string& Name, const std::string& Bytes) {
+  DosReplacement R;
+  if (int Code = DosReplaceStart(Name, R); Code != DosOk) return Code;
+  if (int Code = DosWrite(R.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
+    DosReplaceCancel(R);
+    return Code;
+  }
+  return DosReplaceFinish(R);
+}
+
 int DosLockDirectoryOf(const std::string& Name, bool Exclusive, int& Handle) {
   Handle = -1;
   std::string Target;
