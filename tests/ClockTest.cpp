@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc/Clock.h"
+#include "platform/pc/Service.h"
 #include "support/FakeClock.h"
 
 TEST(Clock, TimeOfDayWithHundredths) {

@@ -7,6 +7,7 @@
 #include "door/machine/Screen.h"
 #include "door/startup/DoorInfo.h"
 #include "door/sysop/Status.h"
+#include "door/sysop/Chat.h"
 #include "door/sysop/SysopKeys.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"

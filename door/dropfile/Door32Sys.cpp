@@ -3,7 +3,7 @@
 #include "door/dropfile/DropFile.h"
 #include "door/dropfile/DropReader.h"
 #include "door/startup/DoorInfo.h"
-#include "door/startup/Startup.h"
+#include "door/startup/StartupMessage.h"
 #include "platform/line/CallerLine.h"
 
 namespace {

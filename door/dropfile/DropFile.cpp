@@ -4,7 +4,7 @@
 
 #include "door/dropfile/DropReader.h"
 #include "door/startup/DoorInfo.h"
-#include "door/startup/Startup.h"
+#include "door/startup/StartupMessage.h"
 #include "platform/dos/DosFile.h"
 
 bool FileExists(const Str255& Name) {

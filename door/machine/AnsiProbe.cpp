@@ -5,6 +5,7 @@
 #include "door/terminal/Output.h"
 #include "platform/dos/Process.h"
 #include "platform/pc/Clock.h"
+#include "platform/pc/Service.h"
 
 namespace {
 constexpr int16_t TicksPerSecond = 18;

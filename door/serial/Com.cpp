@@ -2,6 +2,7 @@
 
 #include "door/startup/DoorInfo.h"
 #include "platform/pc/Clock.h"
+#include "platform/pc/Service.h"
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"
 #include "platform/pc/UartRegisters.h"

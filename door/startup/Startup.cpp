@@ -8,6 +8,7 @@
 #include "door/machine/Screen.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
+#include "door/startup/StartupMessage.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Output.h"
 #include "platform/dos/Console.h"
@@ -35,22 +36,7 @@ const BbsType BbsTypes[] = {
     {"GAP", ReadDoorSys},       {"PCB", ReadPcBoardSys}, {"SF", ReadSfDoorsDat}, {"RBBS", ReadDorInfoDef},
     {"WC", ReadCallInfoBbs},    {"TRIBBS", ReadTriBbsSys}, {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32Sys},
 };
-
-const char* const StartupMark = "\xFE ";
 }  // namespace
-
-void StartupNotice(std::string_view Text) {
-  ConsoleWrite(StartupMark);
-  ConsoleWrite(Text);
-  ConsoleWrite("\r\n");
-}
-
-void StartupFail(std::string_view Text) {
-  ConsoleWrite("\a\a");
-  StartupNotice(Text);
-  DeferStandardError(std::string(Text));
-  Halt(0, EndReason::StartupError, std::string(Text));
-}
 
 void ReadDoorConfig() {
   if (ParamCount() < 1) StartupFail("ERROR: Config file name not specified on command line!");

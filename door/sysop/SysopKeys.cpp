@@ -5,6 +5,7 @@
 #include "door/machine/Screen.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
+#include "door/sysop/Chat.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Input.h"
 #include "door/terminal/Output.h"

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "door/sysop/Chat.h"
-
 extern uint8_t ShellScreen[4000];
 
 // Reads exactly one local key: an ordinary key is returned as its byte; an extended

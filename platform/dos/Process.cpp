@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/pc/Service.h"
 #include "platform/text/Number.h"
 
 namespace {
@@ -18,6 +19,14 @@ struct {
 
 std::atomic<bool> BreakFlag{false};
 std::atomic<bool> TerminateFlag{false};
+
+// A termination request ends the program at the next service pass of any entry point.
+void HaltIfTerminateRequested() {
+  if (TerminateFlag.load()) Halt(0, EndReason::Terminated);
+}
+const struct CheckRegistration {
+  CheckRegistration() { SetServiceCheck(HaltIfTerminateRequested); }
+} RegisterCheck;
 
 void RunExitHandler() {
   // The registration is cleared before the call, so a handler runs at most once even

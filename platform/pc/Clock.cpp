@@ -1,7 +1,5 @@
 #include "platform/pc/Clock.h"
 
-#include "platform/pc/Service.h"
-
 namespace {
 struct {
   ClockBackend Backend = {};
@@ -19,6 +17,18 @@ int64_t ClockNowNs() { return Clock.Backend.NowNs != nullptr ? Clock.Backend.Now
 
 int64_t ClockMonotonicNs() {
   return Clock.Backend.MonotonicNs != nullptr ? Clock.Backend.MonotonicNs() : ClockNowNs();
+}
+
+bool ClockCanWait() { return Clock.Backend.WaitUntilNs != nullptr; }
+
+bool ClockTickReadBefore(int64_t& Tick) {
+  Tick = Clock.LastTick;
+  return Clock.TickReadBefore;
+}
+
+void ClockNoteTickRead(int64_t Tick) {
+  Clock.TickReadBefore = true;
+  Clock.LastTick = Tick;
 }
 
 void ClockWaitUntilNs(int64_t DeadlineNs) {
@@ -61,32 +71,4 @@ int64_t TickStartNs(int64_t Tick) {
   int64_t Pulses = InDay * PitPulsesPerTick;
   int64_t Whole = Pulses / PitHz, Rest = Pulses % PitHz;
   return Day * NsPerDay + Whole * NsPerSecond + (Rest * NsPerSecond + PitHz - 1) / PitHz;
-}
-
-uint16_t BiosTickCount() {
-  PlatformService();
-  int64_t Now = ClockNowNs();
-  int64_t Tick = TicksAt(Now);
-  if (Clock.TickReadBefore && Tick == Clock.LastTick) {
-    // Nothing new to see: sleep until the next tick or until input arrives.
-    PlatformWaitUntil(TickStartNs(Tick + 1));
-    Tick = TicksAt(ClockNowNs());
-  }
-  Clock.TickReadBefore = true;
-  Clock.LastTick = Tick;
-  return static_cast<uint16_t>(Tick % 0x1800B0);
-}
-
-uint16_t BiosTickPeek() {
-  PlatformService();
-  const int64_t Tick = TicksAt(ClockNowNs());
-  Clock.TickReadBefore = true;
-  Clock.LastTick = Tick;
-  return static_cast<uint16_t>(Tick % 0x1800B0);
-}
-
-void DelayMs(uint32_t Ms) {
-  int64_t Deadline = ClockNowNs() + static_cast<int64_t>(Ms) * 1'000'000;
-  PlatformService();
-  while (Clock.Backend.WaitUntilNs != nullptr && ClockNowNs() < Deadline) PlatformWaitUntil(Deadline);
 }

@@ -37,6 +37,11 @@ int64_t ClockNowNs();
 int64_t ClockMonotonicNs();
 // The bare wait of the backend; the door waits through PlatformWaitUntil instead.
 void ClockWaitUntilNs(int64_t DeadlineNs);
+// Whether the backend can wait at all (a program without one only reads the clock).
+bool ClockCanWait();
+// The tick last read through the BIOS word, forgotten when the backend changes.
+bool ClockTickReadBefore(int64_t& Tick);
+void ClockNoteTickRead(int64_t Tick);
 
 // DOS get-time: hour, minute, second and hundredths of the time of day.
 DosTime GetTime();
@@ -44,18 +49,7 @@ DosTime GetTime();
 // Seconds since midnight, hundredths dropped.
 int32_t SecondsSinceMidnight();
 
-// The BIOS tick word at 0040:006C: ticks since midnight, low 16 bits. A read that
-// would repeat the value returned last sleeps until the next tick or input first, so a
-// loop that counts changes sees every tick without spinning.
-uint16_t BiosTickCount();
-// The same word as it stands, never waiting: the mark a count of changes starts from.
-// A BiosTickCount that follows sleeps until the word moves on.
-uint16_t BiosTickPeek();
-
 // Ticks since midnight at a given clock reading (no waiting).
 int64_t TicksAt(int64_t NowNs);
 // Clock reading at which tick number Tick (since the epoch) begins.
 int64_t TickStartNs(int64_t Tick);
-
-// Waits Ms milliseconds; input keeps being taken in and interrupts delivered meanwhile.
-void DelayMs(uint32_t Ms);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos/Process.h"
 #include "platform/pc/Clock.h"
 
 ServiceGate PlatformServiceGate = {};
@@ -15,12 +14,15 @@ struct {
   bool InService = false;
   uint64_t Waits = 0;
 } Svc = {};
+// Apart from Svc and constant-initialised, since a static initialiser sets it.
+constinit ServiceCheck Check = nullptr;
 }  // namespace
 
 void AddServiceHook(ServiceHook Hook) {
   Svc.ServiceHooks.push_back(Hook);
   ServiceDue();
 }
+void SetServiceCheck(ServiceCheck NewCheck) { Check = NewCheck; }
 void AddIdleHook(IdleHook Hook) { Svc.IdleHooks.push_back(Hook); }
 void RemoveServiceHook(ServiceHook Hook) { std::erase(Svc.ServiceHooks, Hook); }
 void RemoveIdleHook(IdleHook Hook) { std::erase(Svc.IdleHooks, Hook); }
@@ -53,7 +55,7 @@ bool RunServiceHooks() {
     RunScope Scope;
     for (std::size_t I = 0; I < Svc.ServiceHooks.size(); ++I) Input |= Svc.ServiceHooks[I]();
   }
-  if (TerminateRequested()) Halt(0, EndReason::Terminated);
+  if (Check != nullptr) Check();
   return Input;
 }
 
@@ -68,4 +70,30 @@ bool PlatformWaitUntil(int64_t DeadlineNs) {
   ++Svc.Waits;
   ClockWaitUntilNs(DeadlineNs);
   return RunServiceHooks();
+}
+
+uint16_t BiosTickCount() {
+  PlatformService();
+  int64_t Now = ClockNowNs();
+  int64_t Tick = TicksAt(Now);
+  if (int64_t Last = 0; ClockTickReadBefore(Last) && Tick == Last) {
+    // Nothing new to see: sleep until the next tick or until input arrives.
+    PlatformWaitUntil(TickStartNs(Tick + 1));
+    Tick = TicksAt(ClockNowNs());
+  }
+  ClockNoteTickRead(Tick);
+  return static_cast<uint16_t>(Tick % 0x1800B0);
+}
+
+uint16_t BiosTickPeek() {
+  PlatformService();
+  const int64_t Tick = TicksAt(ClockNowNs());
+  ClockNoteTickRead(Tick);
+  return static_cast<uint16_t>(Tick % 0x1800B0);
+}
+
+void DelayMs(uint32_t Ms) {
+  int64_t Deadline = ClockNowNs() + static_cast<int64_t>(Ms) * 1'000'000;
+  PlatformService();
+  while (ClockCanWait() && ClockNowNs() < Deadline) PlatformWaitUntil(Deadline);
 }

@@ -21,6 +21,11 @@ using ServiceHook = bool (*)();
 // An idle hook runs before the door sleeps: flush collected output, draw the screen.
 using IdleHook = void (*)();
 
+// Runs after every run of the service hooks, outside them, and may end the program
+// (the process's check for a termination request; it throws).
+using ServiceCheck = void (*)();
+void SetServiceCheck(ServiceCheck Check);
+
 void AddServiceHook(ServiceHook Hook);
 void AddIdleHook(IdleHook Hook);
 void RemoveServiceHook(ServiceHook Hook);
@@ -72,3 +77,16 @@ uint64_t PlatformWaitCount();
 // Returns true when input arrived. The hooks run before the sleep when work is due,
 // and always after it.
 bool PlatformWaitUntil(int64_t DeadlineNs);
+
+// The clock's waits: input keeps being taken in and interrupts delivered meanwhile.
+
+// The BIOS tick word at 0040:006C: ticks since midnight, low 16 bits. A read that
+// would repeat the value returned last sleeps until the next tick or input first, so a
+// loop that counts changes sees every tick without spinning.
+uint16_t BiosTickCount();
+// The same word as it stands, never waiting: the mark a count of changes starts from.
+// A BiosTickCount that follows sleeps until the word moves on.
+uint16_t BiosTickPeek();
+
+// Waits Ms milliseconds; input keeps being taken in and interrupts delivered meanwhile.
+void DelayMs(uint32_t Ms);

@@ -13,6 +13,7 @@
 #include "door/startup/DoorInfo.h"
 #include "platform/dos/Process.h"
 #include "platform/pc/Clock.h"
+#include "platform/pc/Service.h"
 #include "platform/pc/IoPorts.h"
 #include "platform/pc/Video.h"
 #include "support/FakeClock.h"
