@@ -11,6 +11,7 @@
 #include "platform/linux/MonitorClient.h"
 #include "wall/NetTool.h"
 #include "wall/Wall.h"
+#include "wall/WallInit.h"
 #include "wall/WallTool.h"
 
 namespace {
@@ -60,14 +61,20 @@ const Option Options[] = {
      "drop file names; a drop file that says COM0 or local is then a\n"
      "caller on that line",
      nullptr, &DoorLaunch::Line, CheckLine},
-    {"--wall", nullptr, "--wall [DIR] [--remove N]",
+    {"--wall", nullptr, "--wall [DIR] [--remove N | --html]",
      "list the entries of DIR's Wall.dat (default: the current\n"
-     "directory), newest first; --remove N removes entry N of that list",
+     "directory), newest first; --remove N removes entry N of that list;\n"
+     "--html writes the wall as a web page on standard output",
      Wall, nullptr},
     {"--net", nullptr, "--net [DIR]",
      "exchange DIR's wall with the boards its qvane.net names, through\n"
      "the mailer's inbound and outbound",
      Net, nullptr},
+    {"--init", nullptr, "--init DIR",
+     "make a door folder DIR (qvane.cfg, the title screens, an empty\n"
+     "wall; nothing is overwritten) and print the lines that start the\n"
+     "door on it from each BBS package",
+     InitMain, nullptr},
     {"--attach", nullptr, "--attach [SOCKET | DIRECTORY]",
      "watch and help a caller of a door that runs without a terminal:\n"
      "its console socket, or a directory of them (default: the doors of\n"
@@ -97,7 +104,8 @@ const char* const SettingsHelp =
     "      connect:HOST:PORT  connect to a BBS waiting on a socket\n"
     "    options, appended with commas: telnet, utf8, cp437, irq=N\n"
     "  QUORVANE_CONSOLE   the console of a door without a terminal, served to monitors:\n"
-    "      (not set)        $XDG_RUNTIME_DIR/quorvane/node<N>.sock, or\n"
+    "      (not set)        $RUNTIME_DIRECTORY/node<N>.sock under systemd, else\n"
+    "                       $XDG_RUNTIME_DIR/quorvane/node<N>.sock, or\n"
     "                       /tmp/quorvane-<uid>/node<N>.sock\n"
     "      unix:PATH        that socket (%N becomes the node number)\n"
     "      none             no socket; never draw on the terminal or read its keys\n"

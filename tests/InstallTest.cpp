@@ -1,52 +1,62 @@
 // SPDX-License-Identifier: MIT
-// What a sysop installs: `make install` puts the binary, the manual page and the docs
-// with the demo door directory under PREFIX (and DESTDIR), and the manual page renders
+// What a sysop installs: `make install` puts the stripped binary, the manual page, the
+// docs and examples, and the sample door directory under PREFIX (and DESTDIR) with PREFIX
+// written into them, `make uninstall` takes them away again, and the manual page renders
 // cleanly and names every setting --help names.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/Shell.h"
 #include "support/TempDir.h"
 
 namespace {
-// Runs Command with sh; its standard output, and its exit status in Status.
-std::string Shell(const std::string& Command, int& Status) {
-  std::string Out;
-  std::FILE* Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) {
-    Status = -1;
-    return Out;
-  }
-  char Buffer[4096];
-  for (std::size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Out.append(Buffer, N);
-  const int Raw = pclose(Pipe);
-  Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
-  return Out;
-}
-
-std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
-
 const std::string ManPage = std::string(QUORVANE_SOURCE_DIR) + "/docs/quorvane.1";
 }  // namespace
 
-TEST(Install, MakeInstallPutsEachKindOfFileUnderPrefixAndDestdir) {
-  TempDir Dest;
-  // The build tree these tests belong to, so the binary installed is the one tested.
+namespace {
+std::string ReadAll(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// The files under Root, as paths relative to it.
+std::set<std::string> FilesUnder(const std::string& Root) {
+  std::set<std::string> Files;
+  std::error_code Error;
+  for (const auto& E : std::filesystem::recursive_directory_iterator(Root, Error))
+    if (!E.is_directory()) Files.insert(std::filesystem::relative(E.path(), Root).string());
+  return Files;
+}
+
+// make TARGET with the build tree these tests belong to, so the binary installed is
+// the one tested.
+std::string Make(const std::string& Target, const std::string& Dest, const std::string& Prefix, int& Status) {
   const std::string Build = std::filesystem::path(QUORVANE_BINARY).parent_path();
+  return Shell("make -s -C " + Quote(QUORVANE_SOURCE_DIR) + " " + Target + " BUILD=" + Quote(Build) +
+                   " DESTDIR=" + Quote(Dest) + (Prefix.empty() ? "" : " PREFIX=" + Prefix) + " 2>&1",
+               Status);
+}
+}  // namespace
+
+TEST(Install, MakeInstallPutsEachKindOfFileUnderPrefixAndDestdirAndUninstallTakesThemAway) {
   for (const std::string Prefix : {"", "/opt/quorvane"}) {
     SCOPED_TRACE(Prefix.empty() ? "default prefix" : Prefix);
+    TempDir Dest;
+    // A wall the sysop keeps in the installed tree: uninstall must leave it.
+    std::filesystem::create_directories(Dest / "var/wall");
+    Dest.Write("var/wall/Wall.dat", "kept\r\n");
     const std::string Root = Dest.Path + (Prefix.empty() ? "/usr/local" : Prefix);
+    const std::string Installed = Prefix.empty() ? "/usr/local" : Prefix;
     int Status = 0;
-    const std::string Log =
-        Shell("make -s -C " + Quote(QUORVANE_SOURCE_DIR) + " install BUILD=" + Quote(Build) +
-                " DESTDIR=" + Quote(Dest.Path) + (Prefix.empty() ? "" : " PREFIX=" + Prefix) + " 2>&1",
-            Status);
+    const std::string Log = Make("install", Dest.Path, Prefix, Status);
     ASSERT_EQ(Status, 0) << Log;
 
     const std::string Binary = Root + "/bin/quorvane";
@@ -55,14 +65,51 @@ TEST(Install, MakeInstallPutsEachKindOfFileUnderPrefixAndDestdir) {
     EXPECT_TRUE(St.st_mode & S_IXOTH);
     EXPECT_EQ(Shell(Quote(Binary) + " --version", Status), "Quorvane 6.0\n");
     EXPECT_EQ(Status, 0);
+    // Stripped: the debug information stays in the build.
+    EXPECT_EQ(ReadAll(Binary).find(".debug_info"), std::string::npos);
 
-    EXPECT_TRUE(std::filesystem::exists(Root + "/share/man/man1/quorvane.1"));
-    const std::string Doc = Root + "/share/doc/quorvane/";
-    for (const char* Name : {"README.md", "SYSOP.md", "WALL.md", "MONITOR.md", "NETWORK.md", "demo/door.cfg", "demo/DOOR.SYS",
-                             "demo/qvane.cfg", "demo/title.ans", "demo/title.asc", "examples/quorvane.socket",
-                             "examples/quorvane@.service", "examples/inetd.conf"})
-      EXPECT_TRUE(std::filesystem::exists(Doc + Name)) << Name;
+    for (const char* Name : {"share/man/man1/quorvane.1", "share/doc/quorvane/README.md",
+                             "share/doc/quorvane/SYSOP.md", "share/doc/quorvane/WALL.md", "share/doc/quorvane/MONITOR.md",
+                             "share/doc/quorvane/NETWORK.md",
+                             "share/doc/quorvane/LICENSE", "share/quorvane/door/door.cfg", "share/quorvane/door/DOOR.SYS",
+                             "share/quorvane/door/qvane.cfg", "share/quorvane/door/title.ans",
+                             "share/quorvane/door/title.asc", "share/quorvane/telnet.cfg"})
+      EXPECT_TRUE(std::filesystem::exists(Root + "/" + Name)) << Name;
+    // What names an installed path names it under this prefix, and only so.
+    for (const char* Name : {"share/man/man1/quorvane.1", "share/doc/quorvane/examples/quorvane.socket",
+                             "share/doc/quorvane/examples/quorvane@.service", "share/doc/quorvane/examples/inetd.conf",
+                             "share/quorvane/telnet.cfg"}) {
+      const std::string Text = ReadAll(Root + "/" + Name);
+      EXPECT_FALSE(Text.empty()) << Name;
+      if (!Prefix.empty()) {
+        EXPECT_EQ(Text.find("/usr/local"), std::string::npos) << Name;
+      }
+    }
+    EXPECT_NE(ReadAll(Root + "/share/doc/quorvane/examples/quorvane@.service")
+                  .find("ExecStart=" + Installed + "/bin/quorvane " + Installed + "/share/quorvane/telnet.cfg"),
+              std::string::npos);
+    EXPECT_NE(ReadAll(Root + "/share/quorvane/telnet.cfg").find("\n" + Installed + "/share/quorvane/door\n"),
+              std::string::npos);
+    EXPECT_NE(ReadAll(Root + "/share/man/man1/quorvane.1").find(Installed + "/share/doc/quorvane/"),
+              std::string::npos);
+
+    const std::set<std::string> Before = FilesUnder(Dest.Path);
+    EXPECT_EQ(Make("uninstall", Dest.Path, Prefix, Status).find("removed"), 0u);
+    EXPECT_EQ(Status, 0);
+    EXPECT_EQ(FilesUnder(Dest.Path), std::set<std::string>{"var/wall/Wall.dat"});
+    EXPECT_GT(Before.size(), 15u);
+    for (const char* Gone : {"share/doc/quorvane", "share/quorvane"})
+      EXPECT_FALSE(std::filesystem::exists(Root + "/" + Gone)) << Gone;
+    EXPECT_EQ(Dest.Read("var/wall/Wall.dat"), "kept\r\n");
   }
+}
+
+TEST(Install, MakeInstallDebugKeepsTheDebugInformation) {
+  TempDir Dest;
+  int Status = 0;
+  const std::string Log = Make("install-debug", Dest.Path, "", Status);
+  ASSERT_EQ(Status, 0) << Log;
+  EXPECT_NE(ReadAll(Dest / "usr/local/bin/quorvane").find(".debug_info"), std::string::npos);
 }
 
 TEST(Install, ManualPageRendersWithoutWarningsAndNamesEverySetting) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The set-ups shipped as files, each run the way the file says: the systemd socket and
 // service pair and the inetd line of docs/examples/ (a small launcher standing in for
-// the service manager), and the README's telnet example, word for word.
+// the service manager, its sandbox rated by systemd-analyze), and the README's telnet
+// example, word for word.
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,9 @@
 
 #include "support/Launcher.h"
 #include "support/LinePeer.h"
+#include "support/MonitorPeer.h"
 #include "support/RemoteCaller.h"
+#include "support/Shell.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,23 +38,46 @@ std::vector<std::string> Words(const std::string& Text) {
   return Out;
 }
 
-// The example's paths, moved to this test's door directory and binary.
-std::string Moved(std::string Text, const std::string& DoorDir) {
-  using Move = std::pair<std::string, std::string>;
-  for (const auto& [From, To] : {Move{"/usr/local/bin/quorvane", QUORVANE_BINARY}, Move{"/var/lib/quorvane", DoorDir}})
-    for (std::size_t At; (At = Text.find(From)) != std::string::npos;) Text.replace(At, From.size(), To);
-  return Text;
-}
-
-// A door directory as the examples describe it: the demo's files, its DOOR.SYS naming
-// the one caller every connection is.
-struct ActivatedDoor {
-  TempDir Dir;
-  ActivatedDoor() {
-    for (const auto& Entry : std::filesystem::directory_iterator(Source + "/demo"))
-      std::filesystem::copy(Entry.path(), Dir / Entry.path().filename().string());
+// What the examples name of an installed system, in a test's directories: the binary, a
+// share directory laid out as make install lays it (the sample door directory and the
+// telnet set-up naming it), the door directory.
+struct Installed {
+  TempDir Share;
+  TempDir Door;
+  Installed() {
+    std::filesystem::copy(Source + "/demo", Share / "door");
+    Share.Write("telnet.cfg", Moved(ReadFile(Source + "/docs/examples/telnet.cfg")));
+  }
+  std::string Moved(std::string Text) const {
+    using Move = std::pair<std::string, std::string>;
+    for (const auto& [From, To] : {Move{"/usr/local/bin/quorvane", QUORVANE_BINARY},
+                                   Move{"/usr/local/share/quorvane", Share.Path}, Move{"/var/lib/quorvane", Door.Path}})
+      for (std::size_t At; (At = Text.find(From)) != std::string::npos;) Text.replace(At, From.size(), To);
+    return Text;
   }
 };
+
+// A command line of a unit file split as systemd splits it: at blanks, with "..." one word.
+std::vector<std::string> UnitWords(const std::string& Line) {
+  std::vector<std::string> Out;
+  std::string Word;
+  bool Quoted = false, Any = false;
+  for (const char C : Line) {
+    if (C == '"') {
+      Quoted = !Quoted;
+      Any = true;
+    } else if (C == ' ' && !Quoted) {
+      if (Any) Out.push_back(Word);
+      Word.clear();
+      Any = false;
+    } else {
+      Word += C;
+      Any = true;
+    }
+  }
+  if (Any) Out.push_back(Word);
+  return Out;
+}
 
 // Key=value lines of a unit file; a key given more than once keeps every value.
 std::multimap<std::string, std::string> UnitSettings(const std::string& Path) {
@@ -73,33 +100,82 @@ std::string One(const std::multimap<std::string, std::string>& Settings, const s
 TEST(SocketActivation, SystemdSocketAndServiceServeOneTelnetCaller) {
   const auto Socket = UnitSettings(Source + "/docs/examples/quorvane.socket");
   const auto Service = UnitSettings(Source + "/docs/examples/quorvane@.service");
-  // One service per connection, the connection as its standard I/O.
+  // One service per connection, the connection as its standard I/O, this machine only.
   ASSERT_EQ(One(Socket, "Accept"), "yes");
-  ASSERT_EQ(One(Socket, "ListenStream"), "2323");
+  ASSERT_EQ(One(Socket, "ListenStream"), "127.0.0.1:2323");
   ASSERT_EQ(One(Service, "StandardInput"), "socket");
   ASSERT_EQ(One(Service, "StandardOutput"), "socket");
+  // systemd's part: a user of its own, the wall's directory, the sockets' one private.
+  EXPECT_EQ(One(Service, "DynamicUser"), "yes");
+  EXPECT_EQ(One(Service, "StateDirectory"), "quorvane");
+  EXPECT_EQ(One(Service, "WorkingDirectory"), "/var/lib/quorvane");
+  EXPECT_EQ(One(Service, "RuntimeDirectoryMode"), "0700");
+  // quorvane --attach looks where the service's doors serve their screens.
+  EXPECT_EQ("/run/" + One(Service, "RuntimeDirectory"), MonitorServiceDirectory);
 
-  ActivatedDoor Door;
-  LaunchPlan S;
-  S.Cwd = Moved(One(Service, "WorkingDirectory"), Door.Dir.Path);
-  S.Argv = Words(Moved(One(Service, "ExecStart"), Door.Dir.Path));
+  // The state directory as systemd makes it on the first start: there, and empty.
+  Installed System;
+  TempDir Runtime;
+  chmod(Runtime.Path.c_str(), 0700);
+  std::vector<std::string> Env;
   const auto [From, To] = Service.equal_range("Environment");
-  for (auto It = From; It != To; ++It) S.Env.push_back(It->second);
-  S.Env.push_back("QUORVANE_CONSOLE=none");  // tests run side by side: no console sockets
-  S.ErrFile = Door.Dir / "journal";
-  // The socket unit's part: accept on the port (here one of the kernel's choosing).
+  for (auto It = From; It != To; ++It) Env.push_back(It->second);
+  Env.push_back("RUNTIME_DIRECTORY=" + Runtime.Path);
+  // Standard output is the caller's connection, as for ExecStart.
   int Port = 0;
   const int Listener = ListenLoopback(Port);
   RemoteCaller Caller(ConnectLoopback(Port), true);
   const int Connection = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(Listener);
-  S.Stdio = Connection;
+  LaunchPlan Pre;
+  Pre.Cwd = System.Door.Path;
+  Pre.Argv = UnitWords(System.Moved(One(Service, "ExecStartPre")));
+  Pre.Env = Env;
+  Pre.Stdio = Connection;
+  Pre.ErrFile = System.Door / "journal";
+  ASSERT_EQ(WaitForExit(Launch(Pre), 15000), 0) << System.Door.Read("journal");
+  for (const char* Made : {"qvane.cfg", "title.ans", "title.asc", "Wall.dat"}) EXPECT_TRUE(System.Door.Exists(Made));
+
+  LaunchPlan S = Pre;
+  S.Argv = UnitWords(System.Moved(One(Service, "ExecStart")));
   const pid_t Pid = Launch(S);
   close(Connection);
+  // The sysop's screen of the visit, in the runtime directory systemd made.
+  MonitorPeer Sysop;
+  EXPECT_TRUE(Sysop.Attach(Runtime / "node1.sock"));
+  EXPECT_EQ(Sysop.Node, 1);
+  Sysop.Detach();
 
+  // Nothing of --init's report reached the caller: his first bytes are the door's.
   EXPECT_TRUE(AddAnEntryAndQuit(Caller, "\r\n")) << Caller.Seen;
-  EXPECT_EQ(WaitForExit(Pid, 15000), 0) << Door.Dir.Read("journal");
-  EXPECT_EQ(Door.Dir.Read("Wall.dat"), DemoEntry);
+  EXPECT_EQ(Caller.Seen.find("--dir"), std::string::npos);
+  EXPECT_EQ(WaitForExit(Pid, 15000), 0) << System.Door.Read("journal");
+  EXPECT_EQ(System.Door.Read("Wall.dat"), DemoEntry);
+}
+
+TEST(SocketActivation, ServiceIsSandboxedAndTheInstalledUnitsVerify) {
+  int Status = -1;
+  const std::string Unit = Source + "/docs/examples/quorvane@.service";
+  // An exposure of 4.0 or lower is what systemd-analyze calls OK.
+  const std::string Rating =
+      Shell("systemd-analyze security --offline=true --threshold=40 " + Quote(Unit) + " 2>&1", Status);
+  EXPECT_EQ(Status, 0) << Rating;
+  EXPECT_NE(Rating.find("Overall exposure level"), std::string::npos) << Rating;
+
+  // Installed under a prefix, the units name the installed binary and manual page.
+  TempDir Prefix;
+  const std::string Build = std::filesystem::path(QUORVANE_BINARY).parent_path();
+  const std::string Log = Shell("make -s -C " + Quote(Source) + " install BUILD=" + Quote(Build) +
+                                    " PREFIX=" + Quote(Prefix.Path) + " 2>&1",
+                                Status);
+  ASSERT_EQ(Status, 0) << Log;
+  const std::string Examples = Prefix / "share/doc/quorvane/examples/";
+  const std::string Verify = Shell("MANPATH=" + Quote(Prefix / "share/man") + " systemd-analyze verify " +
+                                       Quote(Examples + "quorvane.socket") + " " +
+                                       Quote(Examples + "quorvane@.service") + " 2>&1",
+                                   Status);
+  EXPECT_EQ(Status, 0) << Verify;
+  EXPECT_EQ(Verify, "");
 }
 
 TEST(SocketActivation, InetdLineServesOneTelnetCaller) {
@@ -107,17 +183,23 @@ TEST(SocketActivation, InetdLineServesOneTelnetCaller) {
   std::vector<std::string> Fields;
   for (std::string Line; std::getline(In, Line);)
     if (!Line.empty() && Line[0] != '#') Fields = Words(Line);
-  // service, socket type, protocol, wait, user, program, then its argv from argv[0].
+  // service (on this machine only), socket type, protocol, wait, user, program, then
+  // its argv from argv[0].
   ASSERT_GE(Fields.size(), 7u);
+  EXPECT_EQ(Fields[0], "127.0.0.1:quorvane");
   EXPECT_EQ(Fields[1], "stream");
   EXPECT_EQ(Fields[2], "tcp");
   EXPECT_EQ(Fields[3], "nowait");
 
-  ActivatedDoor Door;
+  // The door directory as the comment makes it.
+  Installed System;
+  int Status = -1;
+  Shell(Quote(QUORVANE_BINARY) + " --init " + Quote(System.Door.Path) + " >/dev/null", Status);
+  ASSERT_EQ(Status, 0);
   LaunchPlan S;
   S.Cwd = "/";  // where inetd starts its services
-  S.Argv.push_back(Moved(Fields[5], Door.Dir.Path));
-  for (std::size_t I = 7; I < Fields.size(); ++I) S.Argv.push_back(Moved(Fields[I], Door.Dir.Path));
+  S.Argv.push_back(System.Moved(Fields[5]));
+  for (std::size_t I = 7; I < Fields.size(); ++I) S.Argv.push_back(System.Moved(Fields[I]));
   int Port = 0;
   const int Listener = ListenLoopback(Port);
   RemoteCaller Caller(ConnectLoopback(Port), true);
@@ -131,7 +213,7 @@ TEST(SocketActivation, InetdLineServesOneTelnetCaller) {
 
   EXPECT_TRUE(AddAnEntryAndQuit(Caller, "\r\n")) << Caller.Seen;
   EXPECT_EQ(WaitForExit(Pid, 15000), 0);
-  EXPECT_EQ(Door.Dir.Read("Wall.dat"), DemoEntry);
+  EXPECT_EQ(System.Door.Read("Wall.dat"), DemoEntry);
 }
 
 TEST(SocketActivation, ReadmeTelnetExampleWorksAsWrittenAndIsWhatMakeDemoTelnetRuns) {

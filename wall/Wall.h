@@ -30,6 +30,8 @@ inline constexpr const char* WallCreditText = "Quorvane (c) 2026 The Quorvane de
 // "qvane.cfg", or the defaults when it cannot be opened. A line 1-4 that is not a
 // number is a fatal I/O error.
 void ReadWallSettings();
+// The same reading into Settings; returns the read error's code (0 when none) instead.
+int LoadWallSettings(WallSettingsRecord& Settings);
 void ShowTitle();
 // The credit lines and a pause of two seconds.
 void ShowCredits();

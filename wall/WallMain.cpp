@@ -35,22 +35,26 @@ void PrintWallRule() {
 
 uint8_t UpperKey(uint8_t Key) { return Key >= 'a' && Key <= 'z' ? static_cast<uint8_t>(Key - 'a' + 'A') : Key; }
 
-void ReadWallSettings() {
+int LoadWallSettings(WallSettingsRecord& Settings) {
   TextFile File;
   if (TextOpen(File, SettingsFileName) != 0) {
-    WallSettings = {};
-    return;
+    Settings = {};
+    return 0;
   }
   // Once the file is open its values count, also the 0 and empty names read past its end.
-  WallSettings.TextColor = Low16(TextReadInteger(File));
-  WallSettings.SignatureColor = Low16(TextReadInteger(File));
-  WallSettings.RuleColor = Low16(TextReadInteger(File));
-  WallSettings.MinSecurity = Low16(TextReadInteger(File));
-  WallSettings.AnsiTitleFile = TextReadLine(File, 12);
-  WallSettings.PlainTitleFile = TextReadLine(File, 12);
+  Settings.TextColor = Low16(TextReadInteger(File));
+  Settings.SignatureColor = Low16(TextReadInteger(File));
+  Settings.RuleColor = Low16(TextReadInteger(File));
+  Settings.MinSecurity = Low16(TextReadInteger(File));
+  Settings.AnsiTitleFile = TextReadLine(File, 12);
+  Settings.PlainTitleFile = TextReadLine(File, 12);
   const int Code = TextError(File);
   TextClose(File);
-  if (Code != 0) FatalIoError(Code);
+  return Code;
+}
+
+void ReadWallSettings() {
+  if (const int Code = LoadWallSettings(WallSettings); Code != 0) FatalIoError(Code);
 }
 
 void ShowTitle() {

@@ -11,10 +11,12 @@
 #include "platform/text/Cp437.h"
 #include "wall/NetSettings.h"
 #include "wall/WallIndex.h"
+#include "wall/Wall.h"
+#include "wall/WallPage.h"
 #include "wall/WallStore.h"
 
 namespace {
-constexpr const char* Usage = "usage: quorvane --wall [DIR] [--remove N]\n";
+constexpr const char* Usage = "usage: quorvane --wall [DIR] [--remove N | --html]\n";
 
 int Fail(const std::string& Text, bool ShowUsage = false) {
   std::fprintf(stderr, "quorvane: %s\n", Text.c_str());
@@ -109,6 +111,7 @@ int WallTool(const std::vector<std::string>& Args) {
   std::string Dir = ".";
   bool DirGiven = false;
   bool Remove = false;
+  bool Html = false;
   int16_t Number = 0;
   for (std::size_t I = 0; I < Args.size(); ++I) {
     if (Args[I] == "--remove") {
@@ -116,6 +119,8 @@ int WallTool(const std::vector<std::string>& Args) {
         return Fail("--remove needs the number of an entry, as --wall lists them", true);
       Remove = true;
       ++I;
+    } else if (Args[I] == "--html" && !Html) {
+      Html = true;
     } else if (!DirGiven && !Args[I].starts_with("-")) {
       Dir = Args[I];
       DirGiven = true;
@@ -123,6 +128,7 @@ int WallTool(const std::vector<std::string>& Args) {
       return Fail("unexpected '" + Args[I] + "'", true);
     }
   }
+  if (Remove && Html) return Fail("--remove and --html do not go together", true);
   if (int Code = SetCurrentDir(Dir); Code != DosOk)
     return Fail("cannot use the directory " + Dir + ": " + DosErrorText(Code));
 
@@ -150,6 +156,16 @@ int WallTool(const std::vector<std::string>& Args) {
   int Code = ReadWall(Table, Count, OpenCode);
   if (Code == DosOk && OpenCode != DosFileNotFound) Code = OpenCode;
   if (Code != DosOk) return Fail("cannot read " + Dir + "/Wall.dat: " + DosErrorText(Code));
+  if (Html) {
+    // The colours a caller of this wall sees, from the wall's own settings.
+    WallSettingsRecord Settings;
+    if (const int SettingsCode = LoadWallSettings(Settings); SettingsCode != 0)
+      return Fail("cannot read " + Dir + "/qvane.cfg: " + DosErrorText(SettingsCode));
+    const std::string Page = WallPage(Table, Count, Settings);
+    if (std::fwrite(Page.data(), 1, Page.size(), stdout) != Page.size() || std::fflush(stdout) != 0)
+      return Fail("cannot write the page");
+    return 0;
+  }
   if (Count == 0) Print("   Wall is Clean! Try adding to it.");
   for (int K = 1; K <= Count; ++K) PrintEntry(K, Table[Count - K]);
   return 0;

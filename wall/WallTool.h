@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// quorvane --wall [DIR] [--remove N]: the sysop lists a wall and removes an entry
-// without a text editor and without racing the nodes.
+// quorvane --wall [DIR] [--remove N | --html]: the sysop lists a wall, removes an entry
+// without a text editor and without racing the nodes, or writes it as a web page.
 #pragma once
 
 #include <string>

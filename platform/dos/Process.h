@@ -80,3 +80,7 @@ void FlushDeferredStandardError();
 int RunProgram(void (*Main)());
 // The first end the program reached (the exit handler may end it again).
 const ProgramEnd& LastProgramEnd();
+
+// The running program's own file with its full path, as a BBS set-up names it
+// ("quorvane" when the system cannot tell).
+std::string ProgramPath();

@@ -543,6 +543,7 @@ std::string DosErrorText(int Code) {
     case DosPathNotFound: return "path not found";
     case DosAccessDenied: return "access denied";
     case DosWriteFault: return "write fault or disk full";
+    case DosInvalidNumber: return "a line that must be a number is not one";
     default: return "DOS error " + std::to_string(Code);
   }
 }

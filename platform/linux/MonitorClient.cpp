@@ -408,7 +408,12 @@ int Choose(const std::string& Directory) {
 }  // namespace
 
 int MonitorAttach(const char* Target) {
-  const std::string Path = Target != nullptr ? Target : MonitorDefaultDirectory();
+  std::string Path = Target != nullptr ? Target : MonitorDefaultDirectory();
+  // The doors of the example service (another user's, so the sysop attaches as root).
+  struct stat Service{};
+  if (Target == nullptr && ListDoors(Path).empty() && stat(MonitorServiceDirectory, &Service) == 0 &&
+      S_ISDIR(Service.st_mode))
+    Path = MonitorServiceDirectory;
   struct stat St{};
   if (stat(Path.c_str(), &St) != 0) {
     Say(Target != nullptr ? "cannot attach to " + Path + ": " + std::strerror(errno)

@@ -59,6 +59,9 @@ bool TakeFrame(std::string& Buffer, Frame& Out) {
 }
 
 std::string MonitorDefaultDirectory() {
+  // systemd lists the unit's runtime directories separated by colons; the first is ours.
+  if (const char* Service = std::getenv("RUNTIME_DIRECTORY"); Service != nullptr && Service[0] == '/')
+    return std::string(Service).substr(0, std::string_view(Service).find(':'));
   const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
   if (Runtime != nullptr && Runtime[0] == '/') return std::string(Runtime) + "/quorvane";
   return "/tmp/quorvane-" + std::to_string(geteuid());

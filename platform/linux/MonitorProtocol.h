@@ -60,9 +60,13 @@ inline unsigned GetU16(std::string_view In, std::size_t At) {
   return static_cast<uint8_t>(In[At]) | static_cast<unsigned>(static_cast<uint8_t>(In[At + 1])) << 8;
 }
 
-// The directory of the sockets when QUORVANE_CONSOLE names none:
-// $XDG_RUNTIME_DIR/quorvane, or /tmp/quorvane-<uid> where that is unset.
+// The directory of the sockets when QUORVANE_CONSOLE names none: the one a service
+// manager made for the door ($RUNTIME_DIRECTORY, systemd's RuntimeDirectory=), else
+// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>.
 std::string MonitorDefaultDirectory();
+// The runtime directory of the example systemd service, where quorvane --attach also
+// looks when the sysop's own directory has no door.
+inline constexpr const char* MonitorServiceDirectory = "/run/quorvane";
 
 // What QUORVANE_CONSOLE asks of a headless door of node Node: the socket path (%N in a
 // unix:PATH becomes the node), or empty with Error empty for none, or empty with the
