@@ -3,6 +3,7 @@
 // output that makes no progress for the inactivity limit ends the visit as inactivity
 // with what is queued for the caller bounded.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,5 +172,36 @@ TEST_F(StalledCaller, OutputWithoutProgressEndsTheVisitAsInactivity) {
     // What the door holds for the caller: the descriptor line's buffer at most.
     EXPECT_LE(FdLineGetStats(Caller.Base).Pending, LineTransmitCapacity);
   }
+}
+
+// A caller who pressed Ctrl-S and walked away: the visit ends as inactivity, and when
+// the door gives the line back the output its XOFF held goes out, the last message with it.
+TEST_F(StalledCaller, XoffLeftOnGetsTheLastMessageWhenTheDoorLetsTheLineGo) {
+  int Fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
+  const int Peer = Fds[0];
+  fcntl(Peer, F_SETFL, O_NONBLOCK);
+  ASSERT_EQ(write(Peer, &Xoff, 1), 1);
+  setenv("QUORVANE_COM1", ("fd:" + std::to_string(Fds[1])).c_str(), 1);
+  OpenCallerLines();
+  ComOpen(1);
+  ComSetParams(38400, 8, 0, 1);
+  EndReason Reason = EndReason::Quit;
+  try {
+    DoorPrintLn("the menu");
+    (void)DoorGetKey();
+  } catch (const ProgramEnd& E) {
+    Reason = E.Reason;
+  }
+  ComClose();
+  EXPECT_EQ(Drain(Peer), "") << "nothing while the XOFF holds";
+  CloseCallerLines();
+  unsetenv("QUORVANE_COM1");
+  for (int Port = 1; Port <= 4; ++Port) DetachCallerLine(Port);
+  EXPECT_EQ(Reason, EndReason::Inactivity);
+  const std::string Got = Drain(Peer);
+  EXPECT_NE(Got.find("the menu"), std::string::npos) << Got;
+  EXPECT_NE(Got.find("Keyboard input time has expired!"), std::string::npos) << Got;
+  close(Peer);
 }
 }  // namespace

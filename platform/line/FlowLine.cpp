@@ -22,6 +22,7 @@ struct FlowFilter {
   std::size_t Head = 0;
   std::size_t Count = 0;
   bool Held = false;
+  bool Released = false;  // the door is done: nothing is held any more
 };
 
 // Takes in what the inner line has, as far as there is room, acting on XON and XOFF.
@@ -60,7 +61,7 @@ std::size_t FlowReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
 std::size_t FlowTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   FlowFilter& F = *static_cast<FlowFilter*>(Ctx);
   ReadAhead(F);
-  if (F.Held) return 0;
+  if (F.Held && !F.Released) return 0;
   return F.Inner.Transmit(F.Inner.Ctx, Buffer, Count);
 }
 }  // namespace
@@ -70,3 +71,5 @@ CallerLine FlowLineWrap(const CallerLine& Inner) {
   F->Inner = Inner;
   return FilterLine(F, FlowReceive, FlowTransmit);
 }
+
+void FlowLineRelease(const CallerLine& Flow) { static_cast<FlowFilter*>(Flow.Ctx)->Released = true; }

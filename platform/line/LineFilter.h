@@ -48,6 +48,9 @@ CallerLine Utf8ByTerminalTypeWrap(const CallerLine& Telnet);
 // go. The two bytes are taken out of the input. Outermost, above every other filter.
 inline constexpr std::size_t FlowReadAhead = 4096;
 CallerLine FlowLineWrap(const CallerLine& Inner);
+// The door is done with the line (a line from FlowLineWrap): what an XOFF holds goes out,
+// the last message with it, as the BBS that takes the line over would send its own.
+void FlowLineRelease(const CallerLine& Flow);
 
 // Whether the UTF-8 filter goes on a line: never, always, or as the telnet terminal's
 // type says (Utf8ByTerminalTypeWrap; a line with telnet only).
