@@ -483,15 +483,21 @@ TEST(MonitorEndToEnd, ShellThroughTheMonitorThatAskedForIt) {
   EXPECT_EQ(D.Door->Wait(15000), 0);
 }
 
+// A headless door at the menu, and the monitor Sysop's ALT-D running the shell.
+::testing::AssertionResult ShellFromAMonitor(HeadlessDoor& D, MonitorPeer& Sysop) {
+  if (!D.AtMenu()) return ::testing::AssertionFailure() << "not at the menu: " << D.Caller->Seen;
+  if (!Sysop.Attach(D.Socket)) return ::testing::AssertionFailure() << "no monitor attached";
+  Sysop.Extended(ScanAltD);
+  if (!Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) return ::testing::AssertionFailure() << Sysop.Screen();
+  return ::testing::AssertionSuccess();
+}
+
 // The caller hangs up while a monitor's shell runs: the monitor's shell terminal is
 // told at once, and the visit ends when the shell does.
 TEST(MonitorEndToEnd, CallerHangingUpDuringAMonitorsShellIsToldOnItsTerminal) {
   HeadlessDoor D({"COMSPEC=/bin/sh"});
-  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
   MonitorPeer Sysop;
-  ASSERT_TRUE(Sysop.Attach(D.Socket));
-  Sysop.Extended(ScanAltD);
-  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) << Sysop.Screen();
+  ASSERT_TRUE(ShellFromAMonitor(D, Sysop));
   D.Caller->HangUp();
   ASSERT_TRUE(Sysop.WaitUntil([&] {
     return Sysop.ShellOutput.find("the caller has hung up; the visit ends when you leave the shell.") != std::string::npos;
@@ -502,11 +508,8 @@ TEST(MonitorEndToEnd, CallerHangingUpDuringAMonitorsShellIsToldOnItsTerminal) {
 
 TEST(MonitorEndToEnd, MonitorDetachingDuringTheShellHangsItUp) {
   HeadlessDoor D({"COMSPEC=/bin/sh"});
-  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
   MonitorPeer Sysop;
-  ASSERT_TRUE(Sysop.Attach(D.Socket));
-  Sysop.Extended(ScanAltD);
-  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) << Sysop.Screen();
+  ASSERT_TRUE(ShellFromAMonitor(D, Sysop));
   Sysop.Detach();
   // The shell is hung up, the door goes back to the caller.
   ASSERT_TRUE(D.Caller->WaitFor(Quit)) << D.Caller->Seen;
