@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/linux/Host.h"
-#include "platform/linux/LineSetting.h"
-#include "platform/linux/MonitorClient.h"
+#include "platform/linux/lines/LineSetting.h"
+#include "platform/linux/console/MonitorClient.h"
 #include "wall/NetTool.h"
 #include "wall/Wall.h"
 #include "wall/WallInit.h"

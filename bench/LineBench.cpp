@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "door/serial/Com.h"
-#include "platform/linux/FdLine.h"
+#include "platform/linux/lines/FdLine.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/ComHardware.h"

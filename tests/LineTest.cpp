@@ -18,9 +18,9 @@
 
 #include "platform/line/CallerLine.h"
 #include "platform/line/LineFilter.h"
-#include "platform/linux/FdLine.h"
-#include "platform/linux/LineSetting.h"
-#include "platform/linux/Lines.h"
+#include "platform/linux/lines/FdLine.h"
+#include "platform/linux/lines/LineSetting.h"
+#include "platform/linux/lines/Lines.h"
 #include "platform/pc/ComHardware.h"
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/MonitorProtocol.h"
-#include "platform/linux/MonitorServer.h"
+#include "platform/linux/console/MonitorProtocol.h"
+#include "platform/linux/console/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Service.h"
 #include "platform/pc/Video.h"

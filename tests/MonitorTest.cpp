@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/console/MonitorProtocol.h"
 #include "platform/pc/Keyboard.h"
 #include "support/MonitorPeer.h"
 #include "support/Pty.h"

@@ -17,9 +17,9 @@
 
 #include "platform/dos/Process.h"
 #include "platform/line/CallerLine.h"
-#include "platform/linux/FdLine.h"
-#include "platform/linux/Lines.h"
-#include "platform/linux/MonitorServer.h"
+#include "platform/linux/lines/FdLine.h"
+#include "platform/linux/lines/Lines.h"
+#include "platform/linux/console/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/linux/VisitLog.h"
 #include "platform/pc/Clock.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/MonitorServer.h"
+#include "platform/linux/console/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Service.h"

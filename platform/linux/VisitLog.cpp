@@ -13,7 +13,7 @@
 
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
-#include "platform/linux/Lines.h"
+#include "platform/linux/lines/Lines.h"
 
 namespace {
 enum class LogKind { None, File, Syslog };

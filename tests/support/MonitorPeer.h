@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/console/MonitorProtocol.h"
 #include "support/RemoteCaller.h"
 
 struct MonitorPeer {

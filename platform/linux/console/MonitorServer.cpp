@@ -1,4 +1,4 @@
-#include "platform/linux/MonitorServer.h"
+#include "platform/linux/console/MonitorServer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/dos/Console.h"
-#include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/console/MonitorProtocol.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/MonitorClient.h"
+#include "platform/linux/console/MonitorClient.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/CursesScreen.h"
-#include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/console/CursesScreen.h"
+#include "platform/linux/console/MonitorProtocol.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Video.h"
 #include "platform/text/Cp437.h"

@@ -24,9 +24,9 @@
 
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
-#include "platform/linux/CursesScreen.h"
-#include "platform/linux/Lines.h"
-#include "platform/linux/MonitorServer.h"
+#include "platform/linux/console/CursesScreen.h"
+#include "platform/linux/lines/Lines.h"
+#include "platform/linux/console/MonitorServer.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"

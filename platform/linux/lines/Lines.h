@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/line/CallerLine.h"
-#include "platform/linux/LineSetting.h"
+#include "platform/linux/lines/LineSetting.h"
 
 // Opens the line Setting names, with its telnet and UTF-8 filters. Line is what the UART
 // talks to, Base the descriptor line beneath the filters. On failure Error says why.

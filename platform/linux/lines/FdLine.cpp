@@ -1,4 +1,4 @@
-#include "platform/linux/FdLine.h"
+#include "platform/linux/lines/FdLine.h"
 
 #include <fcntl.h>
 #include <poll.h>

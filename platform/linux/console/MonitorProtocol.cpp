@@ -1,4 +1,4 @@
-#include "platform/linux/MonitorProtocol.h"
+#include "platform/linux/console/MonitorProtocol.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/LineSetting.h"
+#include "platform/linux/lines/LineSetting.h"
 
 #include <charconv>
 #include <vector>
