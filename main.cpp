@@ -9,6 +9,8 @@
 #include "platform/linux/Host.h"
 #include "platform/linux/lines/LineSetting.h"
 #include "platform/linux/console/MonitorClient.h"
+#include "platform/linux/PollLoop.h"
+#include "platform/pc/Clock.h"
 #include "wall/NetTool.h"
 #include "wall/Wall.h"
 #include "wall/WallInit.h"
@@ -30,8 +32,15 @@ using Args = std::vector<std::string>;
 int Help(const Args&);
 int Version(const Args&);
 int Attach(const Args& Rest);
-int Wall(const Args& Rest) { return WallTool(Rest); }
-int Net(const Args& Rest) { return NetMain(Rest); }
+int Wall(const Args& Rest) {
+  // The wait for the wall's lock is measured on this clock.
+  SetClockBackend(RealClockBackend());
+  return WallTool(Rest);
+}
+int Net(const Args& Rest) {
+  SetClockBackend(RealClockBackend());
+  return NetMain(Rest);
+}
 
 // One row per option. A tool runs instead of the door, with the arguments after it (it
 // must come first); a door setting takes one value ("--dir DIR" or "--dir=DIR") and the

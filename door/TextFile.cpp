@@ -81,6 +81,7 @@ void ScanLine(TextFile& File, Str255* Text, std::size_t Room) {
 
 int TextOpen(TextFile& File, const std::string& Name) {
   File = TextFile{};
+  File.Name = Name;
   int Handle = -1;
   const int Code = DosOpen(Name, DosAccess::Read, Handle);
   if (Code != 0) return Code;

@@ -19,6 +19,7 @@ struct TextFile {
   std::string Buffer;
   std::size_t Pos = 0;
   bool DeviceEnd = false;  // no more bytes to fetch from the file
+  std::string Name;        // as opened, for messages
 };
 
 // Opens Name for reading only. Returns the DOS error code, 0 on success.

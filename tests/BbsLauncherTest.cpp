@@ -131,7 +131,7 @@ TEST(BbsPackages, PseudoTerminalAsStandardIoWithDoorSys) {
 }
 
 // Synchronet's hang-up: SIGHUP, then SIGTERM, then SIGKILL. The door ends on the first,
-// as on loss of carrier: the entry of the unfinished visit is not saved.
+// as on loss of carrier; the entry the caller confirmed before is on the wall.
 TEST(BbsPackages, HangUpSignalsEndTheDoorAsLossOfCarrier) {
   BbsLayout Bbs("GAP");
   Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
@@ -143,12 +143,12 @@ TEST(BbsPackages, HangUpSignalsEndTheDoorAsLossOfCarrier) {
   Pty.CloseSlave();
   RemoteCaller Caller(Pty.Master, false);
   ASSERT_TRUE(Caller.WaitFor("(Q)uit. ")) << Caller.Seen;
-  Caller.Send("aLost in the hang-up\r\r\r\r\ry");
-  ASSERT_TRUE(Caller.WaitFor("Lost in the hang-up")) << Caller.Seen;
+  Caller.Send("aKept through the hang-up\r\r\r\r\ry");
+  ASSERT_TRUE(Caller.WaitFor("Kept through the hang-up")) << Caller.Seen;
   ASSERT_TRUE(Caller.WaitFor("(Q)uit. ")) << Caller.Seen;
   EXPECT_EQ(HangUpLikeABbs(Door), 0);
-  EXPECT_FALSE(std::filesystem::exists(Bbs.DoorDir + "/Wall.dat"));
-  EXPECT_NE(Bbs.Root.Read("visits.log").find("added=1 saved=0 exit=0 end=\"carrier lost\""), std::string::npos)
+  EXPECT_NE(Bbs.Root.Read("door/Wall.dat").find("Kept through the hang-up\r\n"), std::string::npos);
+  EXPECT_NE(Bbs.Root.Read("visits.log").find("added=1 saved=1 exit=0 end=\"carrier lost\""), std::string::npos)
       << Bbs.Root.Read("visits.log");
 }
 

@@ -2,13 +2,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 #include <string>
 
@@ -202,47 +204,105 @@ TEST(DosFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   signal(SIGXFSZ, SIG_DFL);
 }
 
-TEST(DosFile, DirectoryLockIsHeldUntilUnlockedAndLeavesNothing) {
+namespace {
+// The lines of /proc/locks about the file at Path: "OFDLCK ADVISORY WRITE" and the like,
+// without the holder and the range.
+std::vector<std::string> LocksOn(const std::string& Path) {
+  struct stat St{};
+  if (stat(Path.c_str(), &St) != 0) return {};
+  char Id[64];
+  std::snprintf(Id, sizeof Id, ":%lu ", static_cast<unsigned long>(St.st_ino));
+  std::vector<std::string> Found;
+  std::ifstream In("/proc/locks");
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.find(Id) == std::string::npos) continue;
+    std::istringstream Words(Line);
+    std::string Number, Class, Kind, Type;
+    Words >> Number >> Class >> Kind >> Type;
+    if (Class == "->") continue;  // a waiter
+    Found.push_back(Class + " " + Kind + " " + Type);
+  }
+  return Found;
+}
+
+// What another process gets when it tries the lock of Name without waiting.
+int TryInOtherProcess(const std::string& Name, bool Exclusive) {
+  std::fflush(nullptr);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    int H = -1;
+    std::string Path;
+    _exit(DosTryLockBeside(Name, "Wall.lck", Exclusive, H, Path));
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+}  // namespace
+
+TEST(DosFile, LockBesideTheRealFileIsAByteRangeLockSharedThroughLinks) {
   TempDir Dir;
   fs::create_directory(Dir / "shared");
   Dir.Write("shared/Wall.dat", "wall");
   fs::create_directory(Dir / "node2");
   fs::create_symlink(Dir / "shared/Wall.dat", Dir / "node2/Wall.dat");
-  // Exit status of a process that tries the lock of Directory without waiting: 1
-  // while it is held, 2 while only a shared lock is held and a shared one is asked.
-  auto TryInOtherProcess = [&](const std::string& Directory, bool Exclusive) {
-    const pid_t Child = fork();
-    if (Child == 0) {
-      const int Fd = open(Directory.c_str(), O_RDONLY | O_DIRECTORY);
-      if (Fd < 0) _exit(3);
-      _exit(flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ? (Exclusive ? 1 : 2) : 0);
-    }
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    return WEXITSTATUS(Status);
-  };
+  const std::string LockFile = Dir / "shared/Wall.lck";
   int H = -1;
-  ASSERT_EQ(DosLockDirectoryOf(Dir / "shared/WALL.DAT", true, H), 0);
-  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 1);
-  EXPECT_EQ(TryInOtherProcess(Dir / "shared", false), 2);
+  std::string Path;
+  ASSERT_EQ(DosTryLockBeside(Dir / "shared/WALL.DAT", "Wall.lck", true, H, Path), 0);
+  EXPECT_EQ(Path, LockFile);
+  // A lock of the open file description, which NFS and SMB carry to other hosts.
+  EXPECT_EQ(LocksOn(LockFile), std::vector<std::string>{"OFDLCK ADVISORY WRITE"});
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared/Wall.dat", true), DosLockViolation);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared/Wall.dat", false), DosLockViolation);
+  // A node reaching the wall through a link of its own meets the same lock.
+  EXPECT_EQ(TryInOtherProcess(Dir / "node2/Wall.dat", true), DosLockViolation);
+  // Another description in this very process is excluded too: the lock is not the
+  // process's, so no other descriptor of the file closing can drop it.
+  int Second = -1;
+  EXPECT_EQ(DosTryLockBeside(Dir / "node2/Wall.dat", "Wall.lck", true, Second, Path), DosLockViolation);
   EXPECT_EQ(DosUnlock(H), 0);
-  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 0);
+  EXPECT_TRUE(LocksOn(LockFile).empty());
+  EXPECT_EQ(TryInOtherProcess(Dir / "node2/Wall.dat", true), DosOk);
+
   // Readers share it; a replacement waits for them.
-  ASSERT_EQ(DosLockDirectoryOf(Dir / "shared/Wall.dat", false, H), 0);
-  EXPECT_EQ(TryInOtherProcess(Dir / "shared", false), 0);
-  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 1);
+  ASSERT_EQ(DosTryLockBeside(Dir / "shared/Wall.dat", "Wall.lck", false, H, Path), 0);
+  EXPECT_EQ(LocksOn(LockFile), std::vector<std::string>{"OFDLCK ADVISORY READ"});
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared/Wall.dat", false), DosOk);
+  EXPECT_EQ(TryInOtherProcess(Dir / "shared/Wall.dat", true), DosLockViolation);
   EXPECT_EQ(DosUnlock(H), 0);
-  // A node that reaches the wall through a link locks the wall's own directory.
-  ASSERT_EQ(DosLockDirectoryOf(Dir / "node2/Wall.dat", true, H), 0);
-  EXPECT_EQ(TryInOtherProcess(Dir / "shared", true), 1);
-  EXPECT_EQ(TryInOtherProcess(Dir / "node2", true), 0);
+
+  // A wall not made yet is locked beside the place it will have; the lock file is a
+  // plain file and nothing else is left.
+  ASSERT_EQ(DosTryLockBeside(Dir / "Wall.dat", "Wall.lck", true, H, Path), 0);
+  EXPECT_EQ(Path, Dir / "Wall.lck");
+  EXPECT_EQ(TryInOtherProcess(Dir / "Wall.dat", true), DosLockViolation);
   EXPECT_EQ(DosUnlock(H), 0);
-  // A wall not made yet is locked by its directory too.
-  ASSERT_EQ(DosLockDirectoryOf(Dir / "Wall.dat", true, H), 0);
-  EXPECT_EQ(TryInOtherProcess(Dir.Path, true), 1);
-  EXPECT_EQ(DosUnlock(H), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Dir / "Wall.lck")));
   std::vector<std::string> Names;
-  for (const auto& E : fs::directory_iterator(Dir.Path)) Names.push_back(E.path().filename().string());
+  for (const auto& E : fs::recursive_directory_iterator(Dir.Path))
+    Names.push_back(E.path().lexically_relative(Dir.Path).string());
   std::sort(Names.begin(), Names.end());
-  EXPECT_EQ(Names, (std::vector<std::string>{"node2", "shared"}));
+  EXPECT_EQ(Names, (std::vector<std::string>{"Wall.lck", "node2", "node2/Wall.dat", "shared", "shared/Wall.dat",
+                                             "shared/Wall.lck"}));
+}
+
+TEST(DosFile, LockFileIsNeverTakenThroughALinkAndKeepsTheWallsModeAndGroup) {
+  TempDir Dir;
+  Dir.Write("Wall.dat", "wall");
+  chmod((Dir / "Wall.dat").c_str(), 0660);
+  Dir.Write("victim", "precious");
+  fs::create_symlink(Dir / "victim", Dir / "Wall.lck");
+  int H = -1;
+  std::string Path;
+  EXPECT_EQ(DosTryLockBeside(Dir / "Wall.dat", "Wall.lck", true, H, Path), DosAccessDenied);
+  EXPECT_EQ(Path, Dir / "Wall.lck");
+  EXPECT_TRUE(LocksOn(Dir / "victim").empty());
+  fs::remove(Dir / "Wall.lck");
+  // Nodes that share the wall by its group share its lock file the same way.
+  ASSERT_EQ(DosTryLockBeside(Dir / "Wall.dat", "Wall.lck", true, H, Path), 0);
+  struct stat St{};
+  ASSERT_EQ(stat((Dir / "Wall.lck").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0660u);
+  DosUnlock(H);
 }

@@ -50,7 +50,8 @@ bool Soak() {
 int Count(int Small, int Full) { return Soak() ? Full : Small; }
 
 Entry VisitEntry(const std::string& Name) { return {Name + " was here", "", "", "", "", Name}; }
-std::string AddKeys(const std::string& Name) { return "A" + Name + " was here\r\r\r\r\rY"; }
+std::string EntryKeys(const std::string& Name) { return "A" + Name + " was here\r\r\r\r\r"; }
+std::string AddKeys(const std::string& Name) { return EntryKeys(Name) + "Y"; }
 
 // The 20 newest of Old then Added, as a save keeps them.
 Entries Newest(Entries Old, const Entry& Added) {
@@ -85,14 +86,16 @@ int64_t NowUs() {
       .count();
 }
 
-// A visit in a child that adds an entry signed Name and writes a byte on ReadyFd just
-// as it is given the Q that makes it save. Returns the child's pid.
+// A visit in a child that types an entry signed Name and writes a byte on ReadyFd just
+// as it is given the Y that makes it save. Returns the child's pid.
 pid_t StartVisit(const std::string& Name, int ReadyFd, int GoFd = -1) {
   std::fflush(nullptr);
   const pid_t Pid = fork();
   if (Pid == 0) {
-    const int Code = RunWall(Name, {AddKeys(Name), "Q"}, [=](std::size_t Step) {
+    const int Code = RunWall(Name, {EntryKeys(Name), "Y", "Q"}, [=](std::size_t Step) {
       if (Step != 1) return;
+      // Nodes that find the wall's lock taken wait for it in real time.
+      if (GoFd >= 0) FakeClockRealTimeUpTo(20);
       char Byte = 'r';
       if (write(ReadyFd, &Byte, 1) != 1) _exit(90);
       if (GoFd >= 0 && read(GoFd, &Byte, 1) != 1) _exit(91);
@@ -112,7 +115,7 @@ std::vector<std::string> Leftovers(const std::string& Path) {
   std::vector<std::string> Found;
   for (const auto& E : fs::directory_iterator(Path)) {
     const std::string Name = E.path().filename().string();
-    if (Name != "Wall.dat" && Name != "door.cfg") Found.push_back(Name);
+    if (Name != "Wall.dat" && Name != "Wall.lck" && Name != "door.cfg") Found.push_back(Name);
   }
   return Found;
 }
@@ -132,7 +135,7 @@ TEST_F(Fault, KilledAroundTheSaveTheWallIsTheOldOrTheNewFileWhole) {
   ASSERT_EQ(pipe(Ready), 0);
   char Byte;
 
-  // How long a save takes from the Q on (the middle of three), so that the kills land
+  // How long a save takes from the Y on (the middle of three), so that the kills land
   // in it and around it.
   std::vector<int64_t> Times;
   for (int I = 0; I < 3; ++I) {
@@ -180,7 +183,7 @@ TEST_F(Fault, KilledAroundTheSaveTheWallIsTheOldOrTheNewFileWhole) {
               static_cast<long long>(SaveUs), Old, New, Finished);
 }
 
-TEST_F(Fault, SixteenNodesAddingAndQuittingAtOnceKeepEveryEntryOnce) {
+TEST_F(Fault, SixteenNodesConfirmingAtOnceKeepEveryEntryOnce) {
   const int Rounds = Count(1, 11);
   constexpr int Nodes = 16;
   int Kept = 0;
@@ -195,7 +198,7 @@ TEST_F(Fault, SixteenNodesAddingAndQuittingAtOnceKeepEveryEntryOnce) {
       Pids.push_back(StartVisit("Node " + std::to_string(N) + " round " + std::to_string(Round), Ready[1], Go[0]));
     char Byte;
     for (int N = 0; N < Nodes; ++N) ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
-    // All of them have loaded the wall; all quit at once.
+    // All of them have loaded the wall; all confirm their entry at once.
     ASSERT_EQ(write(Go[1], std::string(Nodes, 'g').data(), Nodes), Nodes);
     for (pid_t Pid : Pids) EXPECT_EQ(Reap(Pid), 0);
     for (int Fd : {Ready[0], Ready[1], Go[0], Go[1]}) close(Fd);
@@ -269,12 +272,12 @@ TEST(FaultBinary, FileSizeLimitDuringTheSaveEndsWithDiskFullAndKeepsTheWall) {
   ASSERT_TRUE(Caller.WaitFor("Make your mark!")) << Caller.Seen;
   Caller.Send("Over the limit\r\r\r\r\r");
   ASSERT_TRUE(Caller.WaitFor("/n)")) << Caller.Seen;
+  // Saved as it is confirmed.
   Caller.Send("y");
-  ASSERT_TRUE(Caller.WaitFor("(Q)uit. ")) << Caller.Seen;
-  Caller.Send("q");
   EXPECT_EQ(Door.Wait(15000), 101);
   EXPECT_EQ(Dir.Read("Wall.dat"), Twenty);
-  EXPECT_NE(Dir.Read("door.err").find("Fatal I/O error 101."), std::string::npos) << Dir.Read("door.err");
+  EXPECT_NE(Dir.Read("door.err").find("Fatal I/O error 101 on " + Dir.Path + "/Wall.dat."), std::string::npos)
+      << Dir.Read("door.err");
 }
 
 namespace {

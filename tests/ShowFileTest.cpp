@@ -183,5 +183,6 @@ TEST_F(ShowFile, ReadErrorAfterTheOpenIsFatal) {
   } catch (const ProgramEnd& End) {
     EXPECT_EQ(End.Code, DosReadFault);
   }
-  EXPECT_EQ(ScreenLine(1), "Fatal I/O error 100.");  // no line of the file was shown first
+  // No line of the file was shown first; the report names the file.
+  EXPECT_EQ(ScreenLine(1), "Fatal I/O error 100 on /proc/self/mem.");
 }

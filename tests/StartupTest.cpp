@@ -224,11 +224,12 @@ void CountingHandler() { ++ShutdownRuns; }
 
 TEST(ExitHandling, HandlerRunsOnceAndFatalErrorReportsAfterIt) {
   ExitProc = CountingHandler;
-  int Code = RunProgram([] { FatalIoError(101); });
+  int Code = RunProgram([] { FatalIoError(101, "/srv/bbs/Wall.dat"); });
   EXPECT_EQ(Code, 101);
   EXPECT_EQ(ShutdownRuns, 1);
   EXPECT_EQ(ExitProc, nullptr);
-  EXPECT_NE(ScreenLine(1).find("101"), std::string::npos);
+  EXPECT_EQ(ScreenLine(1), "Fatal I/O error 101 on /srv/bbs/Wall.dat.");
+  EXPECT_EQ(LastProgramEnd().Detail, "101 on /srv/bbs/Wall.dat");
   // Ending again (a second Halt) does not run the handler again.
   EXPECT_EQ(RunProgram([] { Halt(0, EndReason::Quit); }), 0);
   EXPECT_EQ(ShutdownRuns, 1);

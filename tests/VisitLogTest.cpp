@@ -44,7 +44,7 @@ const EndingCase Cases[] = {
      R"(node=3 caller="Remote Caller" line="COM1 test" minutes=0 added=1 saved=1 exit=0 end="quit")"},
     {"carrier lost after adding", nullptr, "door.cfg", "60",
      AddOneThen([](MemoryLine& L) { MemoryLineSetCarrier(L, false); }),
-     R"(node=3 caller="Remote Caller" line="COM1 test" minutes=0 added=1 saved=0 exit=0 end="carrier lost")"},
+     R"(node=3 caller="Remote Caller" line="COM1 test" minutes=0 added=1 saved=1 exit=0 end="carrier lost")"},
     {"turned away", "9\r\n11\r\n13\r\n200\r\n", "door.cfg", "60", nullptr,
      R"(node=3 caller="Remote Caller" line="COM1 test" minutes=0 added=0 saved=0 exit=0 )"
      R"(end="turned away: security level 100 below 200")"},
@@ -61,7 +61,7 @@ const EndingCase Cases[] = {
      R"(node=3 caller="Remote Caller" line="COM1 test" minutes=0 added=0 saved=0 exit=255 end="Ctrl-Break")"},
     {"fatal I/O error", "9\r\nnine\r\n", "door.cfg", "60", nullptr,
      R"(node=3 caller="Remote Caller" line="COM1 test" minutes=0 added=0 saved=0 exit=106 )"
-     R"(end="fatal I/O error: 106")"},
+     R"(end="fatal I/O error: 106 on {DIR}/qvane.cfg")"},
     // Nothing is known of the caller yet.
     {"start-up error", nullptr, "nosuch.cfg", "60", nullptr,
      R"(node=- caller="" line="" minutes=0 added=0 saved=0 exit=0 )"
@@ -102,7 +102,10 @@ TEST_P(VisitLogEnding, TheLineSaysWhoAndHowItEnded) {
   if (C.AtTheMenu) FakeClockAfterMs(StepGapMs, [this, &C] { C.AtTheMenu(Line); });
   const int Code = RunProgram(WallMain);
   EXPECT_EQ(Code, LastProgramEnd().Code);
-  EXPECT_EQ(VisitLogLine(Visit, LastProgramEnd(), "COM1 test"), C.Expected);
+  // The file a fatal error names is the one in the test's directory.
+  std::string Expected = C.Expected;
+  if (const std::size_t At = Expected.find("{DIR}"); At != std::string::npos) Expected.replace(At, 5, Dir.Path);
+  EXPECT_EQ(VisitLogLine(Visit, LastProgramEnd(), "COM1 test"), Expected);
 }
 
 TEST(VisitLogLine, NamesAreShownAsTheCallerSeesThemAndCannotBreakTheLine) {

@@ -97,8 +97,8 @@ TEST_F(WallFileSafety, PlantedLinksBesideTheWallAreNeverFollowed) {
   EXPECT_FALSE(fs::is_symlink(Dir / "Wall.dat"));
   EXPECT_EQ(Dir.Read("victim"), "precious");
   EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
-  EXPECT_EQ(Names(Dir.Path), (std::vector<std::string>{"WALL.TMP", "Wall.dat", "Wall.tmp", "door.cfg", "elsewhere",
-                                                       "victim"}));
+  EXPECT_EQ(Names(Dir.Path), (std::vector<std::string>{"WALL.TMP", "Wall.dat", "Wall.lck", "Wall.tmp", "door.cfg",
+                                                       "elsewhere", "victim"}));
 }
 
 struct UnreadableCase {
@@ -124,9 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                        DosAccessDenied},
         UnreadableCase{"a directory", [](const TempDir& D) { fs::create_directory(D / "Wall.dat"); }, false,
                        DosAccessDenied},
+        // A link to a new wall is followed to make it; into a directory that is not
+        // there, nothing can be made.
         UnreadableCase{"a link that leads nowhere",
                        [](const TempDir& D) { fs::create_symlink(D / "gone/Wall.dat", D / "Wall.dat"); }, false,
-                       DosFileNotFound},
+                       DosPathNotFound},
         UnreadableCase{"a character device",
                        [](const TempDir& D) { fs::create_symlink("/dev/null", D / "Wall.dat"); }, false,
                        DosAccessDenied}),
@@ -260,8 +262,38 @@ TEST_F(WallFileSafety, ASysopsLinkToASharedWallKeepsWorking) {
   EXPECT_TRUE(fs::is_symlink(Dir / "Wall.dat"));
   EXPECT_EQ(fs::read_symlink(Dir / "Wall.dat"), "shared/Wall.dat");
   EXPECT_EQ(Dir.Read("shared/Wall.dat"), ThreePlusAdded);
-  EXPECT_EQ(Names(Dir / "shared"), std::vector<std::string>{"Wall.dat"});
+  // The lock is beside the wall all nodes share, not beside this node's link.
+  EXPECT_EQ(Names(Dir / "shared"), (std::vector<std::string>{"Wall.dat", "Wall.lck"}));
   EXPECT_EQ(Names(Dir.Path), (std::vector<std::string>{"Wall.dat", "door.cfg", "shared"}));
+}
+
+TEST_F(WallFileSafety, ALinkToASharedWallNotMadeYetMakesItWithTheFirstEntry) {
+  // A new board set up as the guide says, before any caller wrote on the shared wall;
+  // the link may be relative and lead through another link.
+  fs::create_directories(Dir / "bbs/wall");
+  fs::create_directory_symlink("bbs/wall", Dir / "wall");
+  fs::create_symlink("wall/Wall.dat", Dir / "Wall.dat");
+  ASSERT_EQ(InChild([] { return RunWall("Ann Reader", {AddSteps, "Q"}); }), 0);
+  EXPECT_TRUE(fs::is_symlink(Dir / "Wall.dat"));
+  EXPECT_EQ(Dir.Read("bbs/wall/Wall.dat"), WallBytes({Added}));
+  EXPECT_EQ(Names(Dir / "bbs/wall"), (std::vector<std::string>{"Wall.dat", "Wall.lck"}));
+  struct stat St;
+  ASSERT_EQ(stat((Dir / "bbs/wall/Wall.dat").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0644u & ~[] {
+    const mode_t Mask = umask(0);
+    umask(Mask);
+    return Mask;
+  }());
+}
+
+TEST_F(WallFileSafety, ALinkToANewWallSomeoneElsePlantedIsNotFollowed) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to make a link of another user";
+  chmod(Dir.Path.c_str(), 0777);
+  fs::create_directory(Dir / "elsewhere");
+  fs::create_symlink(Dir / "elsewhere/planted", Dir / "Wall.dat");
+  ASSERT_EQ(lchown((Dir / "Wall.dat").c_str(), Nobody, NoGroup), 0);
+  EXPECT_EQ(InChild([] { return RunWall("Ann Reader", {AddSteps, "Q"}); }), DosAccessDenied);
+  EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
 }
 
 TEST_F(WallFileSafety, ALinkSomeoneElsePlantedAsTheWallIsNotFollowed) {

@@ -303,5 +303,5 @@ TEST_P(WallBadSettings, LineThatIsNotANumberEndsWith106BeforeTheTitle) {
   const ScreenShot End = ScreenShot::Take();
   EXPECT_EQ(End.Find("ANSI TITLE"), 0);
   EXPECT_EQ(End.Text().find(WallCreditText), std::string::npos);
-  EXPECT_NE(End.Text().find("Fatal I/O error 106."), std::string::npos);
+  EXPECT_NE(End.Text().find("Fatal I/O error 106 on " + Dir.Path + "/qvane.cfg."), std::string::npos);
 }

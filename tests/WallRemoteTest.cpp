@@ -100,7 +100,7 @@ TEST_P(WallRemoteGate, ProbeChoosesTheTitleAndTheDropFilesLevelMeetsTheGate) {
   EXPECT_EQ(Sent.find("(A)dd to Wall. ") != std::string::npos, C.Admitted);
 }
 
-TEST_F(WallRemote, CarrierLostAfterAddingLeavesTheWallFileUnchanged) {
+TEST_F(WallRemote, CarrierLostAfterConfirmingKeepsTheEntry) {
   const std::string Wall = WallBytes(NumberedEntries(1, 20));
   Dir.Write("Wall.dat", Wall);
   WriteDoorSys(10);
@@ -117,6 +117,9 @@ TEST_F(WallRemote, CarrierLostAfterAddingLeavesTheWallFileUnchanged) {
   const std::string& Sent = MemoryLineSent(Line);
   EXPECT_NE(Sent.find("Your mark is on the wall."), std::string::npos);
   EXPECT_NE(Sent.find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);
-  EXPECT_EQ(Dir.Read("Wall.dat"), Wall);
+  // Saved when confirmed, before the caller was told so.
+  auto Kept = NumberedEntries(2, 20);
+  Kept.push_back({"Lost on the line", "", "", "", "", "Remote Caller"});
+  EXPECT_EQ(Dir.Read("Wall.dat"), WallBytes(Kept));
   EXPECT_FALSE(Dir.Exists("Wall.tmp"));
 }

@@ -124,15 +124,29 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(90, 'N'),
                   {"A\r\r\r\r\rY", "Q"},
                   WallBytes({{"", "", "", "", "", std::string(80, 'N')}})},
-        VisitCase{
-            "ended by inactivity after adding leaves the file", TwentyEntries, "Ann Reader", {AddSteps}, TwentyEntries},
-        VisitCase{"ended by the sysops F9 after adding leaves the file",
+        // A confirmed entry is saved at once: a visit that ends any other way keeps it.
+        VisitCase{"ended by inactivity after adding keeps the entry",
+                  TwentyEntries,
+                  "Ann Reader",
+                  {AddSteps},
+                  WallBytes(Join(NumberedEntries(2, 20), {Added}))},
+        VisitCase{"ended by the sysops F9 after adding keeps the entry",
                   TwentyEntries,
                   "Ann Reader",
                   {AddSteps, SysopF9},
-                  TwentyEntries},
-        VisitCase{
-            "ended by inactivity after adding creates no file", std::nullopt, "Ann Reader", {AddSteps}, std::nullopt}),
+                  WallBytes(Join(NumberedEntries(2, 20), {Added}))},
+        VisitCase{"ended by inactivity after adding to no wall makes it",
+                  std::nullopt,
+                  "Ann Reader",
+                  {AddSteps},
+                  WallBytes({Added})},
+        VisitCase{"an entry not confirmed is not saved",
+                  TwentyEntries,
+                  "Ann Reader",
+                  {"A"
+                   "Fresh paint\r\r\r\r\r"
+                   "N"},
+                  TwentyEntries}),
     CaseName<VisitCase>);
 
 TEST_P(WallVisit, LeavesTheFileAsExpected) {
@@ -219,10 +233,12 @@ TEST_P(WallFailedSave, LeavesThePreviousWallWholeAndEndsWithTheErrorNumber) {
 }
 
 namespace {
-// A visit in a child process that adds one entry signed Name, then waits on the pipe
-// Ready/Go before it quits, so the test decides when the saves happen.
-int VisitAndWaitBeforeQuit(const std::string& Name, int ReadyFd, int GoFd) {
-  return RunWall(Name, {"A" + Name + " was here\r\r\r\r\rY", "Q"}, [=](std::size_t Step) {
+// A visit in a child process that types one entry signed Name, then waits on the pipe
+// Ready/Go before it confirms it, so the test decides when the saves happen.
+int VisitAndWaitBeforeConfirming(const std::string& Name, int ReadyFd, int GoFd) {
+  // The lock is waited for in real time, while the test holds it.
+  FakeClockRealTimeUpTo(20);
+  return RunWall(Name, {"A" + Name + " was here\r\r\r\r\r", "Y", "Q"}, [=](std::size_t Step) {
     if (Step != 1) return;
     char Byte = 'r';
     if (write(ReadyFd, &Byte, 1) != 1 || read(GoFd, &Byte, 1) != 1) _exit(90);
@@ -242,10 +258,10 @@ TEST_F(WallStore, NodesSavingTogetherKeepEachOthersEntries) {
   for (const char* Name : {"Node One", "Node Two"}) {
     std::fflush(nullptr);
     const pid_t Pid = fork();
-    if (Pid == 0) _exit(VisitAndWaitBeforeQuit(Name, Ready[1], Go[0]));
+    if (Pid == 0) _exit(VisitAndWaitBeforeConfirming(Name, Ready[1], Go[0]));
     Nodes.push_back(Pid);
   }
-  // Both have loaded the wall and added their entry; now both quit at once. The lock
+  // Both have loaded the wall and typed their entry; now both confirm at once. The lock
   // is held here meanwhile, and a third node's save lands while they wait for it.
   char Byte;
   for (int I = 0; I < 2; ++I) ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
@@ -265,4 +281,68 @@ TEST_F(WallStore, NodesSavingTogetherKeepEachOthersEntries) {
   const std::string OneFirst = WallBytes(Join(Old, {Third, VisitEntry("Node One"), VisitEntry("Node Two")}));
   const std::string TwoFirst = WallBytes(Join(Old, {Third, VisitEntry("Node Two"), VisitEntry("Node One")}));
   EXPECT_TRUE(Wall == OneFirst || Wall == TwoFirst) << Wall;
+}
+
+namespace {
+struct HeldLockCase {
+  const char* Name;
+  bool Terminate;      // SIGTERM comes 5 s into the wait
+  int Code;            // the visit's exit code
+  EndReason Reason;
+  int64_t WaitedMs;    // how long the save waited, on the door's clock
+};
+}  // namespace
+
+TEST_F(WallStore, ALockHeldByAnotherProgramIsWaitedForInStepsNotForEver) {
+  const HeldLockCase Cases[] = {
+      {"held past the limit", false, DosLockViolation, EndReason::FatalIoError, WallLockLimitMs},
+      {"SIGTERM while waiting", true, 0, EndReason::Terminated, 5000},
+  };
+  const std::string Old = WallBytes(NumberedEntries(1, 3));
+  for (const HeldLockCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Dir.Write("Wall.dat", Old);
+    int Ready[2], Go[2];
+    ASSERT_EQ(pipe(Ready), 0);
+    ASSERT_EQ(pipe(Go), 0);
+    std::fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+      int64_t From = 0;
+      int64_t Waits = 0;
+      const int Code = RunWall("Ann Reader", {"AWaiting\r\r\r\r\r", "Y"}, [&](std::size_t Step) {
+        if (Step != 1) return;
+        // The wall is loaded; another node, frozen in the middle of its save, holds
+        // the lock when this caller confirms.
+        char Byte = 'r';
+        if (write(Ready[1], &Byte, 1) != 1 || read(Go[0], &Byte, 1) != 1) _exit(89);
+        From = FakeClockNow();
+        Waits = FakeClockWaits();
+        if (C.Terminate) FakeClockAfterMs(5000, [] { RequestTerminate(); });
+      });
+      const ProgramEnd& End = LastProgramEnd();
+      const int64_t WaitedMs = (FakeClockNow() - From) / 1'000'000;
+      if (End.Reason != C.Reason) _exit(90);
+      // The wait went in short steps through the door's own wait, which serves the line.
+      if (WaitedMs < C.WaitedMs || WaitedMs > C.WaitedMs + 100 || FakeClockWaits() - Waits < C.WaitedMs / 100)
+        _exit(91);
+      // The message names the lock and says what holds it up.
+      if (C.Code == DosLockViolation &&
+          End.Detail != "33 on " + Dir.Path + "/Wall.lck: the wall is locked by another program for more than 30 seconds")
+        _exit(92);
+      _exit(Code);
+    }
+    char Byte;
+    ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+    int Lock = -1;
+    ASSERT_EQ(WallLock(true, Lock), 0);
+    ASSERT_EQ(write(Go[1], "g", 1), 1);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    WallUnlock(Lock);
+    for (int Fd : {Ready[0], Ready[1], Go[0], Go[1]}) close(Fd);
+    EXPECT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), C.Code);
+    EXPECT_EQ(Dir.Read("Wall.dat"), Old);
+  }
 }

@@ -40,7 +40,11 @@ void GraffitiEntry() {
     ShowCredits();
     return;
   }
-  ShowFarewell();
+  // Saved now, before the caller is told: most callers leave by closing the window,
+  // and the file is merged under the lock, so what other nodes saved meanwhile stays.
   AddWallEntry();
+  SaveWall();
+  FirstShown = EntryCount - 2;
+  ShowFarewell();
   ShowCredits();
 }

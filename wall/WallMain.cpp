@@ -9,6 +9,7 @@
 #include "door/terminal/Output.h"
 #include "door/terminal/ShowFile.h"
 #include "platform/dos/Console.h"
+#include "platform/dos/DosFile.h"
 #include "platform/dos/Process.h"
 #include "platform/pc/Clock.h"
 #include "wall/Wall.h"
@@ -54,7 +55,7 @@ int LoadWallSettings(WallSettingsRecord& Settings) {
 }
 
 void ReadWallSettings() {
-  if (const int Code = LoadWallSettings(WallSettings); Code != 0) FatalIoError(Code);
+  if (const int Code = LoadWallSettings(WallSettings); Code != 0) FatalIoError(Code, DosFullPath(SettingsFileName));
 }
 
 void ShowTitle() {

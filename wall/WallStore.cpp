@@ -11,6 +11,7 @@
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
 #include "wall/NetSettings.h"
+#include "platform/pc/Clock.h"
 #include "wall/Wall.h"
 #include "wall/WallIndex.h"
 
@@ -20,11 +21,17 @@ std::array<ShortString<GraffitiLineMax>, WallEntryLines> NewEntryLines = {};
 
 namespace {
 constexpr const char* WallFileName = "Wall.dat";
+constexpr const char* WallLockName = "Wall.lck";
+// A save takes milliseconds; a lock held for many of these steps is another node's.
+constexpr uint32_t LockStepMs = 20;
 
 struct {
   // How many of the newest table entries were added during this visit; they are
   // what a save merges into the file as other nodes left it.
   int16_t AddedCount = 0;
+  std::string LockPath;
+  // The file the last failed replacement was working on.
+  std::string FailedPath;
 } Store = {};
 
 std::string WallFileBytes(const WallEntries& Table, int16_t Count) {
@@ -82,7 +89,19 @@ void AppendEntry(WallEntries& Table, int16_t& Count, const WallEntry& Entry) {
   ++Count;
 }
 
-int WallLock(bool Exclusive, int& Handle) { return DosLockDirectoryOf(WallFileName, Exclusive, Handle); }
+int WallLock(bool Exclusive, int& Handle) {
+  const int64_t Limit = ClockMonotonicNs() + static_cast<int64_t>(WallLockLimitMs) * 1'000'000;
+  for (;;) {
+    const int Code = DosTryLockBeside(WallFileName, WallLockName, Exclusive, Handle, Store.LockPath);
+    if (Code != DosLockViolation || ClockMonotonicNs() >= Limit) return Code;
+    // The wait serves the caller's line and the sysop's screen; SIGTERM ends it.
+    DelayMs(LockStepMs);
+  }
+}
+
+const std::string& WallLockPath() { return Store.LockPath; }
+
+std::string WallFilePath() { return DosFullPath(WallFileName); }
 
 void WallUnlock(int Handle) { DosUnlock(Handle); }
 
@@ -106,7 +125,10 @@ int ReadWallFile(WallEntries& Table, int16_t& Count, int& OpenCode) {
 }
 
 int ReplaceWallFile(const WallEntries& Table, int16_t Count) {
-  return DosReplaceWith(WallFileName, WallFileBytes(Table, Count));
+  std::string Target;
+  const int Code = DosReplaceWith(WallFileName, WallFileBytes(Table, Count), &Target);
+  Store.FailedPath = Code == DosOk ? std::string() : Target;
+  return Code;
 }
 
 Str255 WithoutControlBytes(std::string_view Text) {
@@ -118,25 +140,38 @@ Str255 WithoutControlBytes(std::string_view Text) {
   return Kept;
 }
 
+namespace {
+[[noreturn]] void LockFailed(int Code) {
+  if (Code == DosLockViolation)
+    FatalIoError(Code, WallLockPath(),
+                 "the wall is locked by another program for more than " + std::to_string(WallLockLimitMs / 1000) +
+                     " seconds");
+  FatalIoError(Code, WallLockPath());
+}
+}  // namespace
+
 void LoadWall() {
-  // Shared, so that a save written in place is never read half-done; a wall whose lock
-  // cannot be had is read all the same, as a wall that cannot be read shows empty.
+  // Shared, so that a save written in place is never read half-done. A wall whose lock
+  // cannot be made is read all the same, as a wall that cannot be read shows empty; one
+  // that another program holds too long is an error the sysop must see.
   int Lock = -1;
-  const bool Locked = WallLock(false, Lock) == DosOk;
+  const int LockCode = WallLock(false, Lock);
+  if (LockCode == DosLockViolation) LockFailed(LockCode);
   int OpenCode = DosOk;
   const int Code = ReadWallFile(WallTable, EntryCount, OpenCode);
-  if (Locked) WallUnlock(Lock);
-  if (Code != DosOk) FatalIoError(Code);
+  if (LockCode == DosOk) WallUnlock(Lock);
+  if (Code != DosOk) FatalIoError(Code, WallFilePath());
 }
 
 void SaveWall() {
   // Nothing added: the file stays as it is, and a missing one is not created.
   if (Store.AddedCount == 0) return;
   int Lock = -1;
-  if (int Code = WallLock(true, Lock); Code != DosOk) FatalIoError(Code);
+  if (int Code = WallLock(true, Lock); Code != DosOk) LockFailed(Code);
+  Store.FailedPath.clear();
   const int Code = MergeAndReplace();
   WallUnlock(Lock);
-  if (Code != DosOk) FatalIoError(Code);
+  if (Code != DosOk) FatalIoError(Code, Store.FailedPath.empty() ? WallFilePath() : Store.FailedPath);
 }
 
 void AddWallEntry() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "door/Types.h"
 
@@ -36,14 +37,22 @@ void SaveWall();
 // and points FirstShown at the page that ends with it.
 void AddWallEntry();
 
-// The pieces a save is made of, for every program that changes "Wall.dat": take the
-// lock, read the file as it is now, replace it, let go of the lock.
+// The pieces a save is made of, for every program that changes "Wall.dat" or keeps
+// files beside it: take the lock, read the file as it is now, replace it, let go of
+// the lock.
 
-// The lock of "Wall.dat", on its directory (nothing is left behind): exclusive from the
-// read that a replacement builds on to the replacement, shared for a plain read.
-// Returns the DOS code.
+// The lock of "Wall.dat": the lock file "Wall.lck" beside the wall's real file,
+// exclusive from the read that a replacement builds on to the replacement, shared for a
+// plain read. While another program holds it, waits in short steps that keep the
+// caller's line and the signals served (SIGTERM ends the program), for at most
+// WallLockLimitMs; then DosLockViolation. Returns the DOS code.
+inline constexpr uint32_t WallLockLimitMs = 30'000;
 int WallLock(bool Exclusive, int& Handle);
 void WallUnlock(int Handle);
+// The Linux path of the file the last WallLock locked or failed on, for messages.
+const std::string& WallLockPath();
+// The Linux path of "Wall.dat" as the door looks for it, for messages.
+std::string WallFilePath();
 // Reads "Wall.dat" into Table and Count. OpenCode is the open's DOS code: when it is
 // not 0 the file was not read and Table and Count are untouched (2: there is no file;
 // any other code: a file is there that cannot be read, which must not be replaced).

@@ -143,6 +143,9 @@ int WallTool(const std::vector<std::string>& Args) {
     if (Code == NoSuchEntry)
       return Fail("the wall in " + Dir + " has no entry " + std::to_string(Number) + " (it has " +
                   std::to_string(Count) + ")");
+    if (Code == DosLockViolation)
+      return Fail("cannot remove the entry from " + Dir + "/Wall.dat: " + WallLockPath() + " is held by another program for more than " +
+                  std::to_string(WallLockLimitMs / 1000) + " seconds");
     if (Code != DosOk) return Fail("cannot remove the entry from " + Dir + "/Wall.dat: " + DosErrorText(Code));
     std::printf("Removed entry %d of %d:\n", Number, Count);
     PrintEntry(Number, Removed);

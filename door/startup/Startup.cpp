@@ -11,6 +11,7 @@
 #include "door/startup/StartupMessage.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Output.h"
+#include "platform/dos/DosFile.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
@@ -54,7 +55,7 @@ void ReadDoorConfig() {
     TextClose(Config);
     StartupFail("Error in configuration file '" + ConfigName + "'!");
   }
-  if (int Code = TextClose(Config); Code != 0) FatalIoError(Code);
+  if (int Code = TextClose(Config); Code != 0) FatalIoError(Code, DosFullPath(Config.Name));
 
   if (ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L") {
     StartupNotice("Local Logon");

@@ -69,7 +69,7 @@ void DosShell() {
   // Not set or not startable: straight back, nothing said.
   (void)RunSysopShell(GetEnvironment("COMSPEC"), [] { return DoorInfo.BaudRate != 0 && !ComCarrier(); });
 
-  if (const int Code = SetCurrentDir(Directory); Code != 0) FatalIoError(Code);
+  if (const int Code = SetCurrentDir(Directory); Code != 0) FatalIoError(Code, Directory);
   VideoRestoreRect(1, 1, 80, 25, ShellScreen);
   ConsoleGotoXY(Column, Row);
   // A caller who hung up meanwhile is not sent the screen again: the visit ends here.

@@ -4,6 +4,7 @@
 #include "door/terminal/Input.h"
 #include "door/terminal/Output.h"
 #include "platform/dos/Console.h"
+#include "platform/dos/DosFile.h"
 #include "platform/dos/Process.h"
 
 namespace {
@@ -17,12 +18,12 @@ enum class Answer { Stop, NonStop, Continue };
 void CheckRead(TextFile& File) {
   if (const int Code = TextError(File); Code != 0) {
     TextClose(File);
-    FatalIoError(Code);
+    FatalIoError(Code, DosFullPath(File.Name));
   }
 }
 
 void CloseChecked(TextFile& File) {
-  if (const int Code = TextClose(File); Code != 0) FatalIoError(Code);
+  if (const int Code = TextClose(File); Code != 0) FatalIoError(Code, DosFullPath(File.Name));
 }
 
 Answer AskToGoOn() {

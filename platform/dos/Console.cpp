@@ -281,10 +281,12 @@ std::string ConsoleReadLine(std::size_t MaxLength) {
 
 void ConsoleDelay(uint32_t Ms) { DelayMs(Ms); }
 
-void FatalIoError(int Code) {
-  const ProgramEnd End{Code, EndReason::FatalIoError, std::to_string(Code)};
+void FatalIoError(int Code, std::string_view File, std::string_view Why) {
+  std::string Detail = std::to_string(Code) + " on " + std::string(File);
+  if (!Why.empty()) Detail += ": " + std::string(Why);
+  const ProgramEnd End{Code, EndReason::FatalIoError, Detail};
   if (RecordProgramEnd(End)) {
-    const std::string Report = "Fatal I/O error " + std::to_string(Code) + ".";
+    const std::string Report = "Fatal I/O error " + Detail + ".";
     ConsoleWrite(Report + "\r\n");
     DeferStandardError(Report);
   }

@@ -33,8 +33,10 @@ std::string ConsoleReadLine(std::size_t MaxLength);
 void ConsoleDelay(uint32_t Ms);
 
 // Ends the program on a failed file operation: the exit handler runs, then a one-line
-// report naming Code is written on the local console; Code becomes the exit code.
-[[noreturn]] void FatalIoError(int Code);
+// report naming Code and the file (its full path, as the door looked for it; Why adds
+// what the number alone does not say) is written on the local console, on standard
+// error and in the visit log; Code becomes the exit code.
+[[noreturn]] void FatalIoError(int Code, std::string_view File, std::string_view Why = {});
 
 // Number of BEL bytes written so far (the speaker, for tests and the terminal).
 uint32_t ConsoleBellCount();

@@ -2,9 +2,10 @@
 // DOS file services over Linux file descriptors: the DOS handle is the descriptor.
 #include "platform/dos/DosFile.h"
 
+#include "platform/dos/Process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +189,19 @@ int DosResolveName(const std::string& Name, std::string& LinuxPath) {
   return DosOk;
 }
 
+std::string DosFullPath(const std::string& Name) {
+  std::string Path;
+  if (DosResolveName(Name, Path) != DosOk) {
+    Path = Name;
+    for (char& C : Path)
+      if (C == '\\') C = '/';
+  }
+  if (Path.starts_with('/')) return Path;
+  const std::string Dir = GetCurrentDir();
+  if (Path == ".") return Dir;
+  return (Dir == "/" ? Dir : Dir + "/") + (Path.starts_with("./") ? Path.substr(2) : Path);
+}
+
 int DosOpen(const std::string& Name, DosAccess Access, int& Handle) {
   Handle = -1;
   std::string Path;
@@ -335,32 +349,56 @@ void RemoveLeftovers(const std::string& Target) {
   for (const std::string& Name : Found) unlink((Dir + Name).c_str());
 }
 
+// Links followed one step at a time, each of them trusted; more steps than this is a loop.
+constexpr int MaxLinkSteps = 40;
+
+// Path with its directory made absolute and free of links: the name the file is known by
+// in messages and beside which its lock and temporaries go. False when the directory
+// is not there.
+bool WithRealDirectory(std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  char Real[PATH_MAX];
+  if (realpath(DirectoryOf(Path).c_str(), Real) == nullptr) return false;
+  const std::string Dir = Real;
+  Path = (Dir == "/" ? Dir : Dir + "/") + Path.substr(Slash == std::string::npos ? 0 : Slash + 1);
+  return true;
+}
+
 // The file a replacement of Name writes: Name itself, or the file a symbolic link named
-// Name leads to, when LinkTrusted. Exists is false when there is no entry of that name; a link that leads nowhere is
-// DosFileNotFound, since creating through it would place a file wherever it points.
+// Name leads to, each link of the way LinkTrusted. Exists is false when there is no
+// file yet: no entry of that name, or a link to a file not made yet, whose directory
+// must exist (a first save through a sysop's link to a new shared wall makes it).
 int ReplaceTarget(const std::string& Name, std::string& Target, struct stat& St, bool& Exists) {
   Exists = false;
   if (Name.empty()) return DosFileNotFound;
   std::string Path;
   if (int Code = DosResolveName(Name, Path); Code != DosOk) return Code;
-  struct stat Link;
-  if (lstat(Path.c_str(), &Link) != 0) {
-    if (errno != ENOENT) return ErrnoToDos(errno, DosAccessDenied);
-    Target = Path;
-    return DosOk;
-  }
-  if (S_ISLNK(Link.st_mode)) {
-    if (!LinkTrusted(Path)) return DosAccessDenied;
-    char Real[PATH_MAX];
-    if (realpath(Path.c_str(), Real) == nullptr) return ErrnoToDos(errno, DosAccessDenied);
-    Path = Real;
-    if (stat(Path.c_str(), &Link) != 0) return ErrnoToDos(errno, DosAccessDenied);
-  }
-  if (!S_ISREG(Link.st_mode) || (Link.st_mode & AnyWriteBit) == 0) return DosAccessDenied;
   Target = Path;
-  St = Link;
-  Exists = true;
-  return DosOk;
+  for (int Step = 0;; ++Step) {
+    struct stat Link;
+    if (lstat(Path.c_str(), &Link) != 0) {
+      if (errno != ENOENT) return ErrnoToDos(errno, DosAccessDenied);
+      if (!WithRealDirectory(Path)) return DosPathNotFound;
+      Target = Path;
+      return DosOk;
+    }
+    if (!S_ISLNK(Link.st_mode)) {
+      WithRealDirectory(Path);
+      Target = Path;
+      if (!S_ISREG(Link.st_mode) || (Link.st_mode & AnyWriteBit) == 0) return DosAccessDenied;
+      St = Link;
+      Exists = true;
+      return DosOk;
+    }
+    if (Step == MaxLinkSteps) return DosPathNotFound;
+    if (!LinkTrusted(Path)) return DosAccessDenied;
+    char Buffer[PATH_MAX];
+    const ssize_t Length = readlink(Path.c_str(), Buffer, sizeof Buffer);
+    if (Length < 0 || Length == static_cast<ssize_t>(sizeof Buffer)) return DosPathNotFound;
+    const std::string To(Buffer, static_cast<std::size_t>(Length));
+    Path = To.starts_with('/') ? To : DirectoryOf(Path) + To;
+    Target = Path;
+  }
 }
 
 // A new file beside Target that only this process has: created exclusively, never
@@ -453,9 +491,11 @@ void DosReplaceCancel(DosReplacement& R) {
   if (!R.InPlace) unlink(R.Temp.c_str());
 }
 
-int DosReplaceWith(const std::string& Name, const std::string& Bytes) {
+int DosReplaceWith(const std::string& Name, const std::string& Bytes, std::string* Target) {
   DosReplacement R;
-  if (int Code = DosReplaceStart(Name, R); Code != DosOk) return Code;
+  const int Code = DosReplaceStart(Name, R);
+  if (Target != nullptr) *Target = R.Target;
+  if (Code != DosOk) return Code;
   if (int Code = DosWrite(R.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
     DosReplaceCancel(R);
     return Code;
@@ -463,21 +503,84 @@ int DosReplaceWith(const std::string& Name, const std::string& Bytes) {
   return DosReplaceFinish(R);
 }
 
-int DosLockDirectoryOf(const std::string& Name, bool Exclusive, int& Handle) {
+namespace {
+// Opens the lock file at Path, or makes it (never through a link, exclusively, with the
+// mode and group of the file it guards, where there is one). A shared lock needs only
+// reading, so a lock file this user may only read still serves a reader.
+int OpenLockFile(const std::string& Path, const struct stat* Guarded, bool Exclusive, int& Handle) {
+  constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    int Fd = open(Path.c_str(), O_RDWR | Flags);
+    if (Fd < 0 && errno == EACCES && !Exclusive) Fd = open(Path.c_str(), O_RDONLY | Flags);
+    if (Fd < 0 && errno == ENOENT) {
+      const mode_t Mode = Guarded != nullptr ? (Guarded->st_mode & 0666) : NewFileMode;
+      Fd = open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | Flags, Mode);
+      if (Fd < 0 && errno == EEXIST) continue;  // another node made it meanwhile
+      if (Fd >= 0 && Guarded != nullptr) {
+        // The nodes sharing the file by its group share its lock the same way.
+        if (fchown(Fd, static_cast<uid_t>(-1), Guarded->st_gid) != 0) {
+          // Not a member of the group: the lock file is this user's group's.
+        }
+        fchmod(Fd, Guarded->st_mode & 0666);
+      }
+    }
+    // A link planted as the lock file is refused like any other non-file.
+    if (Fd < 0) return errno == ELOOP ? DosAccessDenied : ErrnoToDos(errno, DosAccessDenied);
+    struct stat St;
+    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+      close(Fd);
+      return DosAccessDenied;
+    }
+    Handle = Fd;
+    return DosOk;
+  }
+  return DosAccessDenied;
+}
+
+int LockWhole(int Fd, short Type) {
+  struct flock Region{};
+  Region.l_type = Type;
+  Region.l_whence = SEEK_SET;
+  Region.l_start = 0;
+  Region.l_len = 0;
+  if (fcntl(Fd, F_OFD_SETLK, &Region) == 0) return DosOk;
+  if (errno == EAGAIN || errno == EACCES) return DosLockViolation;
+  // A write lock on a descriptor open for reading only.
+  if (errno == EBADF) return DosAccessDenied;
+  return ErrnoToDos(errno, DosAccessDenied);
+}
+}  // namespace
+
+int DosTryLockBeside(const std::string& Name, const std::string& LockName, bool Exclusive, int& Handle,
+                     std::string& LockPath) {
   Handle = -1;
   std::string Target;
   struct stat St{};
   bool Exists = false;
-  // The lock belongs with the file that is replaced, so that nodes reaching one wall
-  // through links from directories of their own still exclude each other.
+  // A file that cannot be replaced may still be read under the lock, and the save then
+  // ends with the true error: its lock goes beside the name as given.
   if (int Code = ReplaceTarget(Name, Target, St, Exists); Code != DosOk) {
-    if (Code != DosAccessDenied || DosResolveName(Name, Target) != DosOk) return Code;
+    if (Code != DosAccessDenied || DosResolveName(Name, Target) != DosOk) {
+      LockPath = Target.empty() ? DosFullPath(Name) : Target;
+      return Code;
+    }
+    WithRealDirectory(Target);
   }
-  const int Fd = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return ErrnoToDos(errno, DosAccessDenied);
-  while (flock(Fd, Exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno == EINTR) continue;
-    const int Code = ErrnoToDos(errno, DosAccessDenied);
+  LockPath = DirectoryOf(Target) + LockName;
+  int Fd = -1;
+  int Code = DosOk;
+  const bool LockFileThere = access(LockPath.c_str(), F_OK) == 0;
+  if (Exclusive || LockFileThere) Code = OpenLockFile(LockPath, Exists ? &St : nullptr, Exclusive, Fd);
+  if (!LockFileThere && (Exclusive ? Code == DosAccessDenied && Exists : true)) {
+    // No lock file, and a reader makes none, nor can a writer where the directory takes
+    // no new file: the file is then written in place, so it stays the same file, and a
+    // lock on it holds. A reader of a file not made yet has nothing to exclude.
+    if (!Exists) return DosOk;
+    LockPath = Target;
+    Code = OpenRegular(Target, (Exclusive ? O_RDWR : O_RDONLY), 0, Fd);
+  }
+  if (Code != DosOk) return Code;
+  if (Code = LockWhole(Fd, Exclusive ? F_WRLCK : F_RDLCK); Code != DosOk) {
     close(Fd);
     return Code;
   }
@@ -487,7 +590,7 @@ int DosLockDirectoryOf(const std::string& Name, bool Exclusive, int& Handle) {
 
 int DosUnlock(int Handle) {
   if (Handle < 0) return DosInvalidHandle;
-  flock(Handle, LOCK_UN);
+  LockWhole(Handle, F_UNLCK);
   return DosClose(Handle);
 }
 
@@ -544,6 +647,7 @@ std::string DosErrorText(int Code) {
     case DosAccessDenied: return "access denied";
     case DosWriteFault: return "write fault or disk full";
     case DosInvalidNumber: return "a line that must be a number is not one";
+    case DosLockViolation: return "locked by another program";
     default: return "DOS error " + std::to_string(Code);
   }
 }

@@ -1,5 +1,8 @@
 #include "support/FakeClock.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -12,6 +15,7 @@ struct {
   int64_t Now = StartNs;
   int64_t Monotonic = 0;  // moves with Now, but not when a test sets the time of day
   int64_t Waits = 0;
+  int64_t RealUpToNs = 0;
   std::multimap<int64_t, std::function<void()>> Events;
 } Fake = {};
 
@@ -26,6 +30,11 @@ void MoveTo(int64_t Ns) {
 
 void FakeWait(int64_t Deadline) {
   ++Fake.Waits;
+  if (Fake.RealUpToNs > 0 && Deadline > Fake.Now) {
+    const int64_t Ns = std::min(Deadline - Fake.Now, Fake.RealUpToNs);
+    const timespec Sleep{static_cast<time_t>(Ns / NsPerSecond), static_cast<long>(Ns % NsPerSecond)};
+    nanosleep(&Sleep, nullptr);
+  }
   if (!Fake.Events.empty() && Fake.Events.begin()->first <= Deadline) {
     auto It = Fake.Events.begin();
     MoveTo(It->first);
@@ -53,4 +62,5 @@ void FakeClockAdvanceMs(int64_t Ms) { MoveTo(Fake.Now + Ms * 1'000'000); }
 void FakeClockAt(int64_t AtNs, std::function<void()> Event) { Fake.Events.emplace(AtNs, std::move(Event)); }
 void FakeClockAfterMs(int64_t Ms, std::function<void()> Event) { FakeClockAt(Fake.Now + Ms * 1'000'000, std::move(Event)); }
 int64_t FakeClockWaits() { return Fake.Waits; }
+void FakeClockRealTimeUpTo(int64_t UpToMs) { Fake.RealUpToNs = UpToMs * 1'000'000; }
 void FakeClockInstall() { SetClockBackend(ClockBackend{FakeNow, FakeWait, FakeMonotonic}); }

@@ -13,6 +13,10 @@ void FakeClockAdvanceMs(int64_t Ms);
 // Runs Event when a wait reaches the time AtNs (clock reading).
 void FakeClockAt(int64_t AtNs, std::function<void()> Event);
 void FakeClockAfterMs(int64_t Ms, std::function<void()> Event);
+// Lets every later wait also take real time, as long as it moves the clock but at most
+// UpToMs, so that a process waiting for another (the wall's lock) gives it real time to
+// act; 0 turns it off.
+void FakeClockRealTimeUpTo(int64_t UpToMs);
 // Number of waits that reached the backend.
 int64_t FakeClockWaits();
 // Makes the fake clock the clock again after a test that ran on the real one.
