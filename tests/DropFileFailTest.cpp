@@ -62,30 +62,30 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
 
   const DropFailCase Cases[] = {
       // Missing files, one per reader.
-      {"DOOR.SYS missing", None, ReadDoorSys, "ERROR: NODE1\\DOOR.SYS not found!"},
-      {"DORINFO1.DEF missing", None, ReadDorInfoDef, "ERROR: NODE1\\DORINFO1.DEF not found!"},
-      {"CALLINFO.BBS missing", None, ReadCallInfoBbs, "ERROR: NODE1\\CALLINFO.BBS not found!"},
-      {"SFDOORS.DAT missing", None, ReadSfDoorsDat, "ERROR: NODE1\\SFDOORS.DAT not found!"},
-      {"PCBOARD.SYS missing", Bytes({{"USERS", Users2}}), ReadPcBoardSys, "ERROR: NODE1\\PCBOARD.SYS not found!",
+      {"DOOR.SYS missing", None, ReadDoorSys, "ERROR: {DIR}DOOR.SYS not found!"},
+      {"DORINFO1.DEF missing", None, ReadDorInfoDef, "ERROR: {DIR}DORINFO1.DEF not found!"},
+      {"CALLINFO.BBS missing", None, ReadCallInfoBbs, "ERROR: {DIR}CALLINFO.BBS not found!"},
+      {"SFDOORS.DAT missing", None, ReadSfDoorsDat, "ERROR: {DIR}SFDOORS.DAT not found!"},
+      {"PCBOARD.SYS missing", Bytes({{"USERS", Users2}}), ReadPcBoardSys, "ERROR: {DIR}PCBOARD.SYS not found!",
        true},
-      {"USERS missing", Bytes({{"PCBOARD.SYS", PcBoard(1)}}), ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
-      {"CHAIN.TXT missing", None, ReadChainTxt, "ERROR: NODE1\\CHAIN.TXT not found!"},
-      {"TRIBBS.SYS missing", None, ReadTriBbsSys, "ERROR: NODE1\\TRIBBS.SYS not found!"},
-      {"DOOR32.SYS missing", None, ReadDoor32Sys, "ERROR: NODE1\\DOOR32.SYS not found!"},
+      {"USERS missing", Bytes({{"PCBOARD.SYS", PcBoard(1)}}), ReadPcBoardSys, "ERROR: {DIR}USERS not found!", true},
+      {"CHAIN.TXT missing", None, ReadChainTxt, "ERROR: {DIR}CHAIN.TXT not found!"},
+      {"TRIBBS.SYS missing", None, ReadTriBbsSys, "ERROR: {DIR}TRIBBS.SYS not found!"},
+      {"DOOR32.SYS missing", None, ReadDoor32Sys, "ERROR: {DIR}DOOR32.SYS not found!"},
       // Read-only files count as absent, also for root.
       {"DOOR.SYS read-only",
        [this] {
          WriteLines("DOOR.SYS", Filled(38, {}));
          chmod((Dir / "node1/DOOR.SYS").c_str(), 0444);
        },
-       ReadDoorSys, "ERROR: NODE1\\DOOR.SYS not found!"},
+       ReadDoorSys, "ERROR: {DIR}DOOR.SYS not found!"},
       {"USERS read-only",
        [this] {
          Write("PCBOARD.SYS", PcBoard(1));
          Write("USERS", std::string(400, ' '));
          chmod((Dir / "node1/USERS").c_str(), 0444);
        },
-       ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
+       ReadPcBoardSys, "ERROR: {DIR}USERS not found!", true},
       // The reader tests one case of the name and opens another; both find the newest
       // of the entries that differ only in case, so the one opened is the one tested.
       {"TRIBBS.SYS newest of two an unopenable directory",
@@ -94,7 +94,7 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
          fs::create_directory(Dir / "node1/TRIBBS.SYS");
          Dir.Age("node1/tribbs.sys", 60);
        },
-       ReadTriBbsSys, "ERROR: NODE1\\TRIBBS.SYS not found!"},
+       ReadTriBbsSys, "ERROR: {DIR}TRIBBS.SYS not found!"},
       {"users newest of two read-only",
        [this] {
          Write("PCBOARD.SYS", PcBoard(1));
@@ -103,26 +103,26 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
          chmod((Dir / "node1/users").c_str(), 0444);
          Dir.Age("node1/USERS", 60);
        },
-       ReadPcBoardSys, "ERROR: NODE1\\USERS not found!", true},
+       ReadPcBoardSys, "ERROR: {DIR}USERS not found!", true},
       // A line read as an integer that holds none.
       {"DOOR.SYS rate", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {2, "fast"}})), ReadDoorSys,
-       "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+       "ERROR: Could not read from file: {DIR}DOOR.SYS"},
       {"DOOR.SYS security", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {15, "high"}})), ReadDoorSys,
-       "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+       "ERROR: Could not read from file: {DIR}DOOR.SYS"},
       {"DOOR.SYS minutes beyond 32 bits", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {19, "2147483648"}})),
-       ReadDoorSys, "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+       ReadDoorSys, "ERROR: Could not read from file: {DIR}DOOR.SYS"},
       {"DORINFO1.DEF rate with a comma", Lines("DORINFO1.DEF", Filled(12, {{5, "19200,N,8,1"}})), ReadDorInfoDef,
-       "ERROR reading from file: NODE1\\DORINFO1.DEF"},
+       "ERROR reading from file: {DIR}DORINFO1.DEF"},
       {"CALLINFO.BBS node", Lines("CALLINFO.BBS", Filled(35, {{35, "two"}})), ReadCallInfoBbs,
-       "ERROR reading from file: NODE1\\CALLINFO.BBS!"},
+       "ERROR reading from file: {DIR}CALLINFO.BBS!"},
       {"SFDOORS.DAT port", Lines("SFDOORS.DAT", Filled(24, {{6, "COM2"}})), ReadSfDoorsDat,
-       "ERROR reading from file: NODE1\\SFDOORS.DAT!"},
+       "ERROR reading from file: {DIR}SFDOORS.DAT!"},
       {"CHAIN.TXT port", Lines("CHAIN.TXT", Filled(21, {{21, "COM1"}})), ReadChainTxt,
-       "ERROR reading from file: NODE1\\CHAIN.TXT!"},
+       "ERROR reading from file: {DIR}CHAIN.TXT!"},
       {"TRIBBS.SYS rate", Lines("TRIBBS.SYS", Filled(19, {{13, "57600bps"}})), ReadTriBbsSys,
-       "ERROR reading from file: NODE1\\TRIBBS.SYS!"},
+       "ERROR reading from file: {DIR}TRIBBS.SYS!"},
       {"DOOR32.SYS comm type", Lines("DOOR32.SYS", Filled(11, {{1, "telnet"}})), ReadDoor32Sys,
-       "ERROR reading from file: NODE1\\DOOR32.SYS!"},
+       "ERROR reading from file: {DIR}DOOR32.SYS!"},
       // A remote caller's handle that is not open here, and no line named for COM1: the
       // caller is out of reach.
       {"DOOR32.SYS socket not open", Lines("DOOR32.SYS", Filled(11, {{1, "2"}, {2, "1000"}})), ReadDoor32Sys,
@@ -134,20 +134,20 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
       // A device error after the open: reading a process's own memory at offset 0
       // fails in the kernel.
       {"DOOR.SYS device error", [this] { fs::create_symlink("/proc/self/mem", Dir / "node1/DOOR.SYS"); },
-       ReadDoorSys, "ERROR: Could not read from file: NODE1\\DOOR.SYS"},
+       ReadDoorSys, "ERROR: Could not read from file: {DIR}DOOR.SYS"},
       // Records.
       {"PCBOARD.SYS of 127 bytes", Bytes({{"PCBOARD.SYS", PcBoard(1, 127)}, {"USERS", Users2}}), ReadPcBoardSys,
-       "ERROR reading from file: NODE1\\PCBOARD.SYS!", true},
+       "ERROR reading from file: {DIR}PCBOARD.SYS!", true},
       {"record number 0", Bytes({{"PCBOARD.SYS", PcBoard(0)}, {"USERS", Users2}}), ReadPcBoardSys,
-       "ERROR reading from file: NODE1\\USERS!", true},
+       "ERROR reading from file: {DIR}USERS!", true},
       {"record number -1", Bytes({{"PCBOARD.SYS", PcBoard(-1)}, {"USERS", Users2}}), ReadPcBoardSys,
-       "ERROR reading from file: NODE1\\USERS!", true},
+       "ERROR reading from file: {DIR}USERS!", true},
       {"record number past the end", Bytes({{"PCBOARD.SYS", PcBoard(3)}, {"USERS", Users2}}), ReadPcBoardSys,
-       "ERROR reading from file: NODE1\\USERS!", true},
+       "ERROR reading from file: {DIR}USERS!", true},
       {"record number 32767", Bytes({{"PCBOARD.SYS", PcBoard(32767)}, {"USERS", Users2}}), ReadPcBoardSys,
-       "ERROR reading from file: NODE1\\USERS!", true},
+       "ERROR reading from file: {DIR}USERS!", true},
       {"USERS not a multiple of 400", Bytes({{"PCBOARD.SYS", PcBoard(3)}, {"USERS", std::string(900, ' ')}}),
-       ReadPcBoardSys, "ERROR reading from file: NODE1\\USERS!", true},
+       ReadPcBoardSys, "ERROR reading from file: {DIR}USERS!", true},
   };
 
   for (const DropFailCase& C : Cases) {
@@ -169,7 +169,10 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
     } catch (const ProgramEnd& End) {
       EXPECT_EQ(End.Code, 0);
     }
-    const std::string Shown = "\xFE " + C.Message;
+    // The file as the door looked for it: its full path, as given or found.
+    std::string Message = C.Message;
+    Message.replace(Message.find("{DIR}"), 5, Dir / "node1/");
+    const std::string Shown = "\xFE " + Message;
     EXPECT_EQ(ScreenLine(2), "  " + Shown);
     EXPECT_EQ(ConsoleBellCount() - Bells, 2u);
     // CR LF ended the line.
@@ -180,11 +183,23 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
   }
 }
 
-TEST_F(DropFileTest, MessageShowsTheDirectoryInUpperCase) {
-  DoorInfo.DropFilePath = "bbs\x81node\xE9z\\";
-  ConsoleSetWindow(1, 1, 80, 25);
-  ConsoleClearWindow();
-  EXPECT_THROW(ReadDoorSys(), ProgramEnd);
-  const std::string Shown = "\xFE ERROR: BBS\x81NODE\xE9Z\\DOOR.SYS not found!";
-  EXPECT_EQ(ScreenLine(1), Shown);
+TEST_F(DropFileTest, MessageShowsThePathAsTheDoorLookedForIt) {
+  // Not upper-cased with a backslash, which on Linux names another file: the full path,
+  // a directory in the case it was found in, the name as the reader tried it.
+  const struct {
+    std::string DropFilePath;
+    std::string Shown;
+  } Cases[] = {
+      {"bbs\x81node\xE9z\\", "\xFE ERROR: " + Dir.Path + "/bbs\x81node\xE9z/door.sys not found!"},
+      {"NODE1\\", "\xFE ERROR: " + Dir.Path + "/node1/door.sys not found!"},
+      {Dir / "node1/", "\xFE ERROR: " + Dir.Path + "/node1/door.sys not found!"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.DropFilePath);
+    DoorInfo.DropFilePath = C.DropFilePath;
+    ConsoleSetWindow(1, 1, 80, 25);
+    ConsoleClearWindow();
+    EXPECT_THROW(ReadDoorSys(), ProgramEnd);
+    EXPECT_EQ(ScreenLine(1), C.Shown);
+  }
 }

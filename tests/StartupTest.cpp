@@ -65,7 +65,10 @@ TEST_P(StartupFailure, IsShownAndEndsWithZero) {
   SetCommandLine(C.Params);
   if (C.Config != nullptr) Dir.Write("door.cfg", C.Config);
   EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(ScreenLine(1), std::string("\xFE ") + C.Message);
+  // A drop file is named by its full path, as the door looked for it.
+  std::string Message = C.Message;
+  if (const std::size_t At = Message.find("{CWD}"); At != std::string::npos) Message.replace(At, 5, Dir.Path);
+  EXPECT_EQ(ScreenLine(1), std::string("\xFE ") + Message);
   EXPECT_EQ(ConsoleBellCount(), 2u);
   ExpectShutDown();
 }
@@ -81,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error in configuration--invalid BBS type 'GAP '!"},
         FailCase{"KeywordUpperCased", {"door.cfg"}, "qbbs\r\n.\r\n", "Error in configuration--invalid BBS type 'QBBS'!"},
         FailCase{"DropFileDirectoryGetsBackslash", {"door.cfg"}, "gap\r\nnodes/n1\r\n",
-                 "ERROR: NODES/N1\\DOOR.SYS not found!"},
-        FailCase{"BackslashKept", {"door.cfg"}, "gap\r\nc:\\bbs\\\r\n", "ERROR: C:\\BBS\\DOOR.SYS not found!"},
-        FailCase{"EmptyDirectoryIsRoot", {"door.cfg"}, "gap\r\n\r\n", "ERROR: \\DOOR.SYS not found!"}),
+                 "ERROR: {CWD}/nodes/n1/door.sys not found!"},
+        FailCase{"BackslashKept", {"door.cfg"}, "gap\r\nc:\\bbs\\\r\n", "ERROR: {CWD}/c:/bbs/door.sys not found!"},
+        FailCase{"EmptyDirectoryIsRoot", {"door.cfg"}, "gap\r\n\r\n", "ERROR: /door.sys not found!"}),
     [](const ::testing::TestParamInfo<FailCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Startup, LocalLogonInEitherCase) {

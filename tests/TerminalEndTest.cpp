@@ -75,7 +75,7 @@ TEST(TerminalEnd, StartUpFailureBellsSoundBeforeTheTerminalIsGivenBack) {
     const std::size_t Leave = Out.rfind(LeaveAlternateScreen);
     ASSERT_NE(Leave, std::string::npos) << Out;
     EXPECT_EQ(std::count(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Leave), '\a'), 2) << Out;
-    EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
+    EXPECT_TRUE(P.Screen().Contains("ERROR: " + Dir.Path + "/nowhere/door.sys not found!")) << P.Screen().Text();
   }
   {
     // Ended before the visit told whose terminal this is: never drawn on, the screen is
@@ -89,7 +89,7 @@ TEST(TerminalEnd, StartUpFailureBellsSoundBeforeTheTerminalIsGivenBack) {
     const std::string& Out = P.Output();
     EXPECT_EQ(Out.find("\x1b[?1049h"), std::string::npos) << Out;  // no alternate screen
     EXPECT_EQ(std::count(Out.begin(), Out.end(), '\a'), 2) << Out;
-    EXPECT_TRUE(P.Screen().Contains("ERROR: NOWHERE\\DOOR.SYS not found!")) << P.Screen().Text();
+    EXPECT_TRUE(P.Screen().Contains("ERROR: " + Dir.Path + "/nowhere/door.sys not found!")) << P.Screen().Text();
   }
 }
 

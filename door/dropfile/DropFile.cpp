@@ -1,5 +1,6 @@
 #include "door/dropfile/DropFile.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/dropfile/DropReader.h"
@@ -21,23 +22,25 @@ void TrimBlanks(Str255& Text) {
   while (!Text.Empty() && Text[Text.Length() - 1] == ' ') Text.DropLast();
 }
 
-void DropFail(std::string_view Prefix, std::string_view Suffix) {
+void DropFail(std::string_view Prefix, std::string_view Suffix, std::string_view Name) {
+  // The DOS form (the directory upper-cased, a backslash, the name in capitals) names
+  // another file on Linux, where case matters: the sysop is shown the one looked for.
   std::string Message(Prefix);
-  Message += UpperCase(DoorInfo.DropFilePath).View();
-  Message += Suffix;
+  Message += DosFullPath((DoorInfo.DropFilePath + std::string(Name)).Str());
+  Message += Suffix.substr(std::min(Suffix.find_first_of(" !"), Suffix.size()));
   StartupFail(Message);
 }
 
 void DropOpen(TextFile& File, const DropFileNames& Names) {
-  if (!FileExists(DoorInfo.DropFilePath + Names.Tested)) DropFail(MissingPrefix, Names.MissingSuffix);
+  if (!FileExists(DoorInfo.DropFilePath + Names.Tested)) DropFail(MissingPrefix, Names.MissingSuffix, Names.Tested);
   if (TextOpen(File, (DoorInfo.DropFilePath + Names.Opened).Str()) != DosOk)
-    DropFail(OpenFailPrefix, Names.OpenFailSuffix);
+    DropFail(OpenFailPrefix, Names.OpenFailSuffix, Names.Opened);
 }
 
 void DropClose(TextFile& File, const DropFileNames& Names) {
   const int ReadError = TextError(File);
   const int CloseError = TextClose(File);
-  if (ReadError != DosOk || CloseError != DosOk) DropFail(Names.ReadFailPrefix, Names.ReadFailSuffix);
+  if (ReadError != DosOk || CloseError != DosOk) DropFail(Names.ReadFailPrefix, Names.ReadFailSuffix, Names.Opened);
 }
 
 Str255 DropText(TextFile& File) { return TextReadLine(File, 255); }

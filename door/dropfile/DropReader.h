@@ -22,8 +22,10 @@ struct DropFileNames {
   std::string_view ReadFailSuffix;
 };
 
-// Prefix, the drop-file directory in upper case, Suffix; then the program ends with 0.
-[[noreturn]] void DropFail(std::string_view Prefix, std::string_view Suffix);
+// Prefix, the file Name in the drop-file directory as the door looked for it (its full
+// path, in the case it was given or found in), then what follows the file's name in
+// Suffix ("DOOR.SYS not found!": " not found!"); then the program ends with 0.
+[[noreturn]] void DropFail(std::string_view Prefix, std::string_view Suffix, std::string_view Name);
 // The existence test, then the open for reading only; ends the program on failure.
 void DropOpen(TextFile& File, const DropFileNames& Names);
 // Closes the file, then reports a failed read or close since the open.

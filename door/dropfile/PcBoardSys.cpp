@@ -50,13 +50,13 @@ RecordResult ReadRecord(const Str255& Name, int64_t Offset, uint8_t* Record, std
 
 void ReadPcBoardSys() {
   const Str255 PcBoardName = DoorInfo.DropFilePath + "pcboard.sys";
-  if (!FileExists(PcBoardName)) DropFail(MissingPrefix, "PCBOARD.SYS not found!");
-  if (!FileExists(DoorInfo.DropFilePath + "USERS")) DropFail(MissingPrefix, "USERS not found!");
+  if (!FileExists(PcBoardName)) DropFail(MissingPrefix, "PCBOARD.SYS not found!", "pcboard.sys");
+  if (!FileExists(DoorInfo.DropFilePath + "USERS")) DropFail(MissingPrefix, "USERS not found!", "USERS");
 
   uint8_t Pcb[PcBoardRecordBytes];
   switch (ReadRecord(PcBoardName, 0, Pcb, sizeof Pcb)) {
-    case RecordResult::OpenFailed: DropFail(OpenFailPrefix, "PCBOARD.SYS!");
-    case RecordResult::ReadFailed: DropFail(ReadFailPrefix, "PCBOARD.SYS!");
+    case RecordResult::OpenFailed: DropFail(OpenFailPrefix, "PCBOARD.SYS!", "pcboard.sys");
+    case RecordResult::ReadFailed: DropFail(ReadFailPrefix, "PCBOARD.SYS!", "pcboard.sys");
     case RecordResult::Ok: break;
   }
 
@@ -66,8 +66,8 @@ void ReadPcBoardSys() {
   const int64_t Offset = static_cast<int64_t>(RecordNumber - 1) * static_cast<int64_t>(UsersRecordBytes);
   uint8_t Usr[UsersRecordBytes];
   switch (ReadRecord(DoorInfo.DropFilePath + "users", Offset, Usr, sizeof Usr)) {
-    case RecordResult::OpenFailed: DropFail(OpenFailPrefix, "USERS!");
-    case RecordResult::ReadFailed: DropFail(ReadFailPrefix, "USERS!");
+    case RecordResult::OpenFailed: DropFail(OpenFailPrefix, "USERS!", "users");
+    case RecordResult::ReadFailed: DropFail(ReadFailPrefix, "USERS!", "users");
     case RecordResult::Ok: break;
   }
 
