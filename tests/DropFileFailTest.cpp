@@ -62,16 +62,16 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
 
   const DropFailCase Cases[] = {
       // Missing files, one per reader.
-      {"DOOR.SYS missing", None, ReadDoorSys, "ERROR: {DIR}DOOR.SYS not found!"},
-      {"DORINFO1.DEF missing", None, ReadDorInfoDef, "ERROR: {DIR}DORINFO1.DEF not found!"},
-      {"CALLINFO.BBS missing", None, ReadCallInfoBbs, "ERROR: {DIR}CALLINFO.BBS not found!"},
-      {"SFDOORS.DAT missing", None, ReadSfDoorsDat, "ERROR: {DIR}SFDOORS.DAT not found!"},
-      {"PCBOARD.SYS missing", Bytes({{"USERS", Users2}}), ReadPcBoardSys, "ERROR: {DIR}PCBOARD.SYS not found!",
+      {"DOOR.SYS missing", None, ReadDoorSys, "ERROR: {DIR}door.sys not found!"},
+      {"DORINFO1.DEF missing", None, ReadDorInfoDef, "ERROR: {DIR}dorinfo1.def not found!"},
+      {"CALLINFO.BBS missing", None, ReadCallInfoBbs, "ERROR: {DIR}callinfo.bbs not found!"},
+      {"SFDOORS.DAT missing", None, ReadSfDoorsDat, "ERROR: {DIR}sfdoors.dat not found!"},
+      {"PCBOARD.SYS missing", Bytes({{"USERS", Users2}}), ReadPcBoardSys, "ERROR: {DIR}pcboard.sys not found!",
        true},
       {"USERS missing", Bytes({{"PCBOARD.SYS", PcBoard(1)}}), ReadPcBoardSys, "ERROR: {DIR}USERS not found!", true},
       {"CHAIN.TXT missing", None, ReadChainTxt, "ERROR: {DIR}CHAIN.TXT not found!"},
-      {"TRIBBS.SYS missing", None, ReadTriBbsSys, "ERROR: {DIR}TRIBBS.SYS not found!"},
-      {"DOOR32.SYS missing", None, ReadDoor32Sys, "ERROR: {DIR}DOOR32.SYS not found!"},
+      {"TRIBBS.SYS missing", None, ReadTriBbsSys, "ERROR: {DIR}tribbs.sys not found!"},
+      {"DOOR32.SYS missing", None, ReadDoor32Sys, "ERROR: {DIR}door32.sys not found!"},
       // Read-only files count as absent, also for root.
       {"DOOR.SYS read-only",
        [this] {
@@ -87,7 +87,8 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
        },
        ReadPcBoardSys, "ERROR: {DIR}USERS not found!", true},
       // The reader tests one case of the name and opens another; both find the newest
-      // of the entries that differ only in case, so the one opened is the one tested.
+      // of the entries that differ only in case, so the one opened is the one tested,
+      // and the message names the one found.
       {"TRIBBS.SYS newest of two an unopenable directory",
        [this] {
          WriteLines("tribbs.sys", Filled(19, {}));
@@ -103,7 +104,7 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
          chmod((Dir / "node1/users").c_str(), 0444);
          Dir.Age("node1/USERS", 60);
        },
-       ReadPcBoardSys, "ERROR: {DIR}USERS not found!", true},
+       ReadPcBoardSys, "ERROR: {DIR}users not found!", true},
       // A line read as an integer that holds none.
       {"DOOR.SYS rate", Lines("DOOR.SYS", Filled(38, {{1, "COM1:"}, {2, "fast"}})), ReadDoorSys,
        "ERROR: Could not read from file: {DIR}DOOR.SYS"},
@@ -171,7 +172,7 @@ TEST_F(DropFileTest, FailuresShowTheMessageAndEndWithZero) {
     }
     // The file as the door looked for it: its full path, as given or found.
     std::string Message = C.Message;
-    Message.replace(Message.find("{DIR}"), 5, Dir / "node1/");
+    if (const std::size_t At = Message.find("{DIR}"); At != std::string::npos) Message.replace(At, 5, Dir / "node1/");
     const std::string Shown = "\xFE " + Message;
     EXPECT_EQ(ScreenLine(2), "  " + Shown);
     EXPECT_EQ(ConsoleBellCount() - Bells, 2u);
