@@ -12,6 +12,7 @@
 #include "platform/dos/Visit.h"
 #include "wall/NetSettings.h"
 #include "platform/pc/Clock.h"
+#include "platform/pc/Service.h"
 #include "wall/Wall.h"
 #include "wall/WallIndex.h"
 
