@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/console/CursesScreen.h"
@@ -249,11 +250,109 @@ void WriteOut(std::string_view Bytes) {
   }
 }
 
-int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
+// A monitor's connection to its door while attached: what came and what goes, and how
+// it ended once it has.
+struct Session {
+  int Fd = -1;
+  std::string In, Out;
+  int EndCode = -1;
+  bool Draw = false;
+  bool Over = false;
+  Ending How = Ending::Lost;
+  void End(Ending Why) {
+    Over = true;
+    How = Why;
+  }
+};
+
+// The frames that have come: the screen's, and the shell's that switch states.
+void TakeDoorFrames(Session& S) {
+  for (Frame F; TakeFrame(S.In, F);) {
+    if (F.Type == FrameShellBegin) {
+      ShellBegins(S.Out);
+    } else if (F.Type == FrameShellOutput) {
+      if (Shell.Running) WriteOut(F.Payload);
+    } else if (F.Type == FrameShellEnd) {
+      ShellEnds();
+      S.Draw = true;
+    } else {
+      S.Draw |= Apply(F, S.EndCode);
+    }
+  }
+  if (S.EndCode >= 0) S.End(Ending::DoorEnded);
+}
+
+// Watching the door: the terminal's keys as PC keys.
+void KeysToDoor(Session& S) {
+  CursesScreenReadKeys();
+  if (!View.Keys.empty()) {
+    AppendFrame(S.Out, FrameKeys, View.Keys);
+    View.Keys.clear();
+  }
+}
+
+// In the sysop's shell: the terminal's bytes as they are, but for the detach key.
+void KeysToShell(Session& S) {
+  char Typed[4096];
+  const ssize_t N = read(STDIN_FILENO, Typed, sizeof Typed);
+  const std::string_view Bytes(Typed, N > 0 ? static_cast<std::size_t>(N) : 0);
+  if (Bytes.find(static_cast<char>(DetachKey)) != std::string_view::npos)
+    View.Detach = true;
+  else if (!Bytes.empty())
+    AppendFrame(S.Out, FrameShellInput, Bytes);
+}
+
+void ReadFromDoor(Session& S) {
+  char Chunk[16384];
+  const ssize_t Got = recv(S.Fd, Chunk, sizeof Chunk, MSG_DONTWAIT);
+  if (Got > 0) S.In.append(Chunk, static_cast<std::size_t>(Got));
+  if (Got == 0 || (Got < 0 && errno != EINTR && errno != EAGAIN)) {
+    for (Frame F; TakeFrame(S.In, F);) Apply(F, S.EndCode);
+    S.End(S.EndCode >= 0 ? Ending::DoorEnded : Ending::Lost);
+  }
+}
+
+void SendToDoor(Session& S) {
+  if (S.Out.empty()) return;
+  const ssize_t Sent = send(S.Fd, S.Out.data(), S.Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (Sent > 0) S.Out.erase(0, static_cast<std::size_t>(Sent));
+}
+
+// One pass: the frames taken, the screen drawn, then a wait for the door or the sysop.
+void Pass(Session& S) {
+  TakeDoorFrames(S);
+  if (S.Over) return;
+  // While the shell runs the door's screen is kept, and drawn when it ends.
+  if (S.Draw && !Shell.Running) CursesScreenDraw(Picture());
+  S.Draw = false;
+  if (StopRequested) return S.End(Ending::Stopped);
+  pollfd Fds[2] = {{S.Fd, static_cast<short>(POLLIN | (S.Out.empty() ? 0 : POLLOUT)), 0}, {STDIN_FILENO, POLLIN, 0}};
+  if (poll(Fds, 2, -1) < 0) {
+    // A resize (SIGWINCH): the screen is drawn at once, the shell is told the size.
+    if (errno == EINTR) {
+      S.Draw = true;
+      if (Shell.Running) SendSize(S.Out);
+    }
+    return;
+  }
+  if ((Fds[1].revents & POLLIN) != 0) {
+    if (Shell.Running)
+      KeysToShell(S);
+    else
+      KeysToDoor(S);
+    if (View.Detach) return S.End(Ending::Detached);
+  } else if ((Fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    return S.End(Ending::Stopped);  // the sysop's terminal is gone
+  }
+  if ((Fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadFromDoor(S);
+  if (!S.Over) SendToDoor(S);
+}
+
+// Takes the terminal for the door's screen; false, with the reason said, when it cannot.
+bool OpenWatchScreen() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     Say("--attach needs a terminal to draw the door's screen on");
-    close(Fd);
-    return 1;
+    return false;
   }
   for (std::size_t I = 0; I < View.Cells.size(); I += 2) {
     View.Cells[I] = ' ';
@@ -262,108 +361,47 @@ int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
   std::string Why;
   if (!CursesScreenOpen(KeySink{KeyToDoor, ExtendedToDoor}, true, Why)) {
     Say(Why);
-    close(Fd);
-    return 1;
+    return false;
   }
   struct sigaction Sa{};
   sigemptyset(&Sa.sa_mask);
   Sa.sa_handler = OnStop;
   sigaction(SIGTERM, &Sa, nullptr);
   sigaction(SIGHUP, &Sa, nullptr);
+  return true;
+}
 
-  std::string Out;
-  SendSize(Out);
-  int EndCode = -1;
-  Ending How = Ending::Lost;
-  bool Draw = false;
-  Frame F;
-  for (;;) {
-    while (TakeFrame(Buffer, F)) {
-      if (F.Type == FrameShellBegin) {
-        ShellBegins(Out);
-      } else if (F.Type == FrameShellOutput) {
-        if (Shell.Running) WriteOut(F.Payload);
-      } else if (F.Type == FrameShellEnd) {
-        ShellEnds();
-        Draw = true;
-      } else {
-        Draw |= Apply(F, EndCode);
-      }
-    }
-    if (EndCode >= 0) {
-      How = Ending::DoorEnded;
-      break;
-    }
-    // While the shell runs the door's screen is kept, and drawn when it ends.
-    if (Draw && !Shell.Running) CursesScreenDraw(Picture());
-    Draw = false;
-    if (StopRequested) {
-      How = Ending::Stopped;
-      break;
-    }
-    pollfd Fds[2] = {{Fd, static_cast<short>(POLLIN | (Out.empty() ? 0 : POLLOUT)), 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(Fds, 2, -1) < 0) {
-      // A resize (SIGWINCH): the screen is drawn at once, the shell is told the size.
-      if (errno == EINTR) {
-        Draw = true;
-        if (Shell.Running) SendSize(Out);
-      }
-      continue;
-    }
-    if ((Fds[1].revents & POLLIN) != 0) {
-      if (Shell.Running) {
-        char Typed[4096];
-        const ssize_t N = read(STDIN_FILENO, Typed, sizeof Typed);
-        const std::string_view Bytes(Typed, N > 0 ? static_cast<std::size_t>(N) : 0);
-        if (Bytes.find(static_cast<char>(DetachKey)) != std::string_view::npos) View.Detach = true;
-        else if (!Bytes.empty()) AppendFrame(Out, FrameShellInput, Bytes);
-      } else {
-        CursesScreenReadKeys();
-        if (!View.Keys.empty()) {
-          AppendFrame(Out, FrameKeys, View.Keys);
-          View.Keys.clear();
-        }
-      }
-      if (View.Detach) {
-        How = Ending::Detached;
-        break;
-      }
-    } else if ((Fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      How = Ending::Stopped;  // the sysop's terminal is gone
-      break;
-    }
-    if ((Fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      char Chunk[16384];
-      const ssize_t Got = recv(Fd, Chunk, sizeof Chunk, MSG_DONTWAIT);
-      if (Got == 0 || (Got < 0 && errno != EINTR && errno != EAGAIN)) {
-        while (TakeFrame(Buffer, F)) Apply(F, EndCode);
-        How = EndCode >= 0 ? Ending::DoorEnded : Ending::Lost;
-        break;
-      }
-      if (Got > 0) Buffer.append(Chunk, static_cast<std::size_t>(Got));
-    }
-    if (!Out.empty()) {
-      const ssize_t Sent = send(Fd, Out.data(), Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (Sent > 0) Out.erase(0, static_cast<std::size_t>(Sent));
-    }
-  }
+int Leave(const DoorEntry& Entry, Session& S) {
   if (Shell.Running) {
     tcsetattr(STDIN_FILENO, TCSANOW, &Shell.Saved);
     Shell.Running = false;
   }
-  close(Fd);
+  close(S.Fd);
   // As the door's own terminal is left: the door's screen above, the notice on row 24.
   CursesScreenClose(Picture(), ScreenRows - 2, 1, ScreenRows - 1);
   const std::string Node = "node " + std::to_string(Entry.Node);
-  switch (How) {
+  switch (S.How) {
     case Ending::Detached: std::printf("Detached from %s; the door runs on.\n", Node.c_str()); return 0;
     case Ending::DoorEnded:
-      std::printf("The door on %s ended with exit code %d.\n", Node.c_str(), EndCode);
-      return EndCode;
+      std::printf("The door on %s ended with exit code %d.\n", Node.c_str(), S.EndCode);
+      return S.EndCode;
     case Ending::Lost: std::printf("The connection to the door on %s was lost.\n", Node.c_str()); return 1;
     case Ending::Stopped: return 1;
   }
   return 1;
+}
+
+int Watch(const DoorEntry& Entry, int Fd, std::string Buffer) {
+  if (!OpenWatchScreen()) {
+    close(Fd);
+    return 1;
+  }
+  Session S;
+  S.Fd = Fd;
+  S.In = std::move(Buffer);
+  SendSize(S.Out);
+  while (!S.Over) Pass(S);
+  return Leave(Entry, S);
 }
 
 int Attach(const std::string& Path) {
