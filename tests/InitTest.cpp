@@ -55,7 +55,7 @@ TEST(Init, MakesADoorDirectoryWhoseSettingsAreTheDefaults) {
   for (std::string Line; std::getline(Lines, Line);) {
     if (Line.find(" --dir ") == std::string::npos) continue;
     ++DoorLines;
-    EXPECT_NE(Line.find(std::string(QUORVANE_BINARY) + " --dir " + Door + " --drop "), std::string::npos) << Line;
+    EXPECT_NE(Line.find(std::string(QUORVANE_BINARY) + " --dir " + Door + " --"), std::string::npos) << Line;
   }
   for (const char* Package : {"Synchronet", "ENiGMA", "Mystic", "Maximus", "WWIV", "Magicka"})
     EXPECT_NE(Out.find(Package), std::string::npos) << Package;

@@ -65,6 +65,11 @@ TEST(Install, MakeInstallPutsEachKindOfFileUnderPrefixAndDestdirAndUninstallTake
     EXPECT_TRUE(St.st_mode & S_IXOTH);
     EXPECT_EQ(Shell(Quote(Binary) + " --version", Status), "Quorvane 6.0\n");
     EXPECT_EQ(Status, 0);
+    // The installed binary's trial line names the installed telnet set-up.
+    TempDir Door;
+    EXPECT_NE(Shell(Quote(Binary) + " --init " + Quote(Door.Path), Status)
+                  .find(" --line tcp:127.0.0.1:2323 " + Root + "/share/quorvane/telnet.cfg\n"),
+              std::string::npos);
     // Stripped: the debug information stays in the build.
     EXPECT_EQ(ReadAll(Binary).find(".debug_info"), std::string::npos);
 

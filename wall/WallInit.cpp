@@ -68,6 +68,14 @@ bool CreateNew(const fs::path& Path, std::string_view Text, std::string& Why) {
   return true;
 }
 
+// The installed door configuration whose caller is the sample DOOR.SYS, beside the
+// binary's prefix; a name to replace where this binary is not installed.
+std::string TrialConfiguration(const std::string& Program) {
+  const fs::path Installed = fs::path(Program).parent_path().parent_path() / "share/quorvane/telnet.cfg";
+  std::error_code Error;
+  return fs::is_regular_file(Installed, Error) ? Installed.string() : std::string("/path/to/DOOR.CFG");
+}
+
 void PrintSetUps(const std::string& Program, const std::string& Dir) {
   const std::string Door = Program + " --dir " + Dir;
   std::printf(
@@ -88,9 +96,9 @@ void PrintSetUps(const std::string& Program, const std::string& Dir) {
       "    #!/bin/sh\n"
       "    exec %s --drop /path/to/magicka/node$1 --line fd:$2,telnet\n\n"
       "  Trying it out alone, a telnet caller on 127.0.0.1:2323 (then telnet 127.0.0.1 2323):\n"
-      "    %s --drop /path/to/DOOR.SYS --line tcp:127.0.0.1:2323\n",
+      "    %s --line tcp:127.0.0.1:2323 %s\n",
       Door.c_str(), Program.c_str(), Dir.c_str(), Door.c_str(), Door.c_str(), Door.c_str(), Door.c_str(),
-      Door.c_str());
+      Door.c_str(), TrialConfiguration(Program).c_str());
 }
 }  // namespace
 
