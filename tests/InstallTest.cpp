@@ -99,7 +99,7 @@ TEST(Install, MakeInstallPutsEachKindOfFileUnderPrefixAndDestdirAndUninstallTake
               std::string::npos);
 
     const std::set<std::string> Before = FilesUnder(Dest.Path);
-    EXPECT_EQ(Make("uninstall", Dest.Path, Prefix, Status).find("removed"), 0u);
+    EXPECT_NE(Make("uninstall", Dest.Path, Prefix, Status).find("removed " + Root + "/bin/quorvane\n"), std::string::npos);
     EXPECT_EQ(Status, 0);
     EXPECT_EQ(FilesUnder(Dest.Path), std::set<std::string>{"var/wall/Wall.dat"});
     EXPECT_GT(Before.size(), 15u);
