@@ -58,7 +58,7 @@ bool CreateNew(const fs::path& Path, std::string_view Text, std::string& Why) {
     Why = std::strerror(errno);
     return false;
   }
-  const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
+  const bool Written = Text.empty() || std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
   const int WriteErrno = errno;
   if (std::fclose(File) != 0 || !Written) {
     Why = std::strerror(Written ? errno : WriteErrno);
