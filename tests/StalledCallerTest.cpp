@@ -3,7 +3,6 @@
 // output that makes no progress for the inactivity limit ends the visit as inactivity
 // with what is queued for the caller bounded.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,7 +57,9 @@ struct SocketCaller {
     std::string Error;
     const std::string Setting = "fd:" + std::to_string(Fds[1]) + (Telnet ? ",telnet" : "");
     ASSERT_TRUE(OpenLine(ParseLineSetting(Setting, 1), Line, Base, Error)) << Error;
-    // Opened as the door opens it: the port first, the line on its first use.
+    // Opened as the door opens it: the port first, the line on its first use. Nothing
+    // is on the connector meanwhile (a line left there by another test would be opened).
+    DetachCallerLine(1);
     ComOpen(1);
     AttachCallerLine(1, Line);
     ComSetParams(38400, 8, 0, 1);
@@ -182,7 +183,8 @@ TEST_F(StalledCaller, XoffLeftOnGetsTheLastMessageWhenTheDoorLetsTheLineGo) {
   const int Peer = Fds[0];
   fcntl(Peer, F_SETFL, O_NONBLOCK);
   ASSERT_EQ(write(Peer, &Xoff, 1), 1);
-  setenv("QUORVANE_COM1", ("fd:" + std::to_string(Fds[1])).c_str(), 1);
+  // The socket as a BBS hands it over, behind COM1's line as the door opens it.
+  ASSERT_TRUE(CallerLineUseDescriptor(1, Fds[1], false));
   OpenCallerLines();
   ComOpen(1);
   ComSetParams(38400, 8, 0, 1);
@@ -196,7 +198,7 @@ TEST_F(StalledCaller, XoffLeftOnGetsTheLastMessageWhenTheDoorLetsTheLineGo) {
   ComClose();
   EXPECT_EQ(Drain(Peer), "") << "nothing while the XOFF holds";
   CloseCallerLines();
-  unsetenv("QUORVANE_COM1");
+  close(Fds[1]);
   for (int Port = 1; Port <= 4; ++Port) DetachCallerLine(Port);
   EXPECT_EQ(Reason, EndReason::Inactivity);
   const std::string Got = Drain(Peer);
