@@ -22,9 +22,9 @@ constexpr uint8_t Xon = 0x11;
 constexpr uint16_t RingSize = 1024;
 // About two minutes at 18 ticks a second, shared by the CTS and transmitter waits.
 constexpr int16_t SendBudgetTicks = 2160;
-// The inactivity limit of the key guards, three periods of 61 seconds: sends that wait this long in
-// all without a byte going out mean a caller who stopped reading (XOFF left on, a
-// socket nobody reads).
+// The inactivity limit of the key guards, three periods of 61 seconds at 18.2 ticks a
+// second: sends that wait this long in all without a byte going out mean a caller who
+// stopped reading (XOFF left on, a socket nobody reads).
 constexpr int32_t StallLimitTicks = 3 * 61 * 182 / 10;
 
 struct PortEntry {
