@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Faults from outside: the door killed at random moments around its save, a full file
 // system and a file-size limit during the save, sixteen nodes saving one wall at once,
-// and floods of bytes from the caller. Counts are small here; `make soak` runs the same
+// floods of bytes from the caller, and monitors past the cap, past the descriptors and
+// pasting megabytes. Counts are small here; `make soak` runs the same
 // tests at full counts (QUORVANE_SOAK=1). Each test prints its figures.
 #include <fcntl.h>
 #include <poll.h>
@@ -10,24 +11,33 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/linux/MonitorServer.h"
 #include "support/FakeClock.h"
+#include "support/MonitorPeer.h"
 #include "support/RemoteCaller.h"
 #include "support/TempDir.h"
 #include "support/WallSession.h"
+#include "wall/WallStore.h"
 
 namespace fs = std::filesystem;
 
@@ -385,4 +395,175 @@ TEST(FaultBinary, FloodsAtTheMenuKeepMemoryBoundedAndTheDoorAnswering) {
                 C.Name, Size >> 10, static_cast<long long>(Sent - Start), static_cast<long long>(SteadyMs() - Sent),
                 Caller.Raw.size() >> 20, Peak, Before);
   }
+}
+
+namespace {
+const std::string TooMany = "too many monitors: " + std::to_string(MonitorsMax) + " are attached";
+const std::string ShortOfDescriptors = "too many monitors: the door keeps its last descriptors for its files";
+
+// The number the next descriptor a process opens would get.
+int LowestFreeDescriptor(pid_t Pid) {
+  std::vector<int> Open;
+  for (const auto& E : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd"))
+    Open.push_back(std::atoi(E.path().filename().c_str()));
+  std::sort(Open.begin(), Open.end());
+  int Free = 0;
+  for (const int Fd : Open)
+    if (Fd == Free) ++Free;
+  return Free;
+}
+
+bool SetDescriptorLimit(pid_t Pid, rlim_t Soft) {
+  rlimit Limit{};
+  if (prlimit(Pid, RLIMIT_NOFILE, nullptr, &Limit) != 0) return false;
+  Limit.rlim_cur = Soft;
+  return prlimit(Pid, RLIMIT_NOFILE, &Limit, nullptr) == 0;
+}
+
+// Processor time a process has used, user and system, in clock ticks.
+long CpuTicks(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Stat((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::istringstream Fields(Stat.substr(Stat.rfind(')') + 2));
+  std::string Field;
+  long User = 0, System = 0;
+  for (int I = 3; I <= 15 && Fields >> Field; ++I) {
+    if (I == 14) User = std::atol(Field.c_str());
+    if (I == 15) System = std::atol(Field.c_str());
+  }
+  return User + System;
+}
+
+struct HeadlessVisit {
+  DoorDirectory Dir;
+  int Port = FreeLoopbackPort();
+  DoorProcess Door{Dir, {"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port)}};
+  RemoteCaller Caller{RemoteCaller::ConnectTcp(Port), true};
+  std::string Socket = Dir.Path + "/quorvane/node1.sock";
+};
+}  // namespace
+
+TEST(FaultBinary, MonitorsPastTheCapAreToldSoAndTheCallersSaveWorks) {
+  const int Monitors = Count(100, 1000);
+  HeadlessVisit V;
+  ASSERT_TRUE(V.Caller.WaitFor("(Q)uit. ")) << V.Caller.Seen;
+  std::vector<std::unique_ptr<MonitorPeer>> Attached;
+  int Refused = 0;
+  for (int I = 0; I < Monitors; ++I) {
+    auto M = std::make_unique<MonitorPeer>();
+    if (M->Attach(V.Socket)) {
+      Attached.push_back(std::move(M));
+    } else {
+      EXPECT_EQ(M->Hello.Kind, GreetingKind::Refused);
+      EXPECT_EQ(M->Hello.Reason, TooMany);
+      EXPECT_TRUE(M->Closed) << "a refused monitor was left open";
+      ++Refused;
+    }
+  }
+  ASSERT_EQ(Attached.size(), static_cast<std::size_t>(MonitorsMax));
+  EXPECT_EQ(Refused, Monitors - MonitorsMax);
+  for (auto& M : Attached) EXPECT_TRUE(M->WaitForText("(Q)uit.")) << M->Screen();
+  // One detaches: the next gets in.
+  Attached.front()->Detach();
+  auto Next = std::make_unique<MonitorPeer>();
+  ASSERT_TRUE(MonitorPeer().WaitUntil([&] {
+    Next = std::make_unique<MonitorPeer>();
+    return Next->Attach(V.Socket);
+  }, 5000));
+  EXPECT_TRUE(Next->WaitForText("(Q)uit."));
+  V.Caller.Mark = 0;  // the menu is already there
+  EXPECT_TRUE(AddAnEntryAndQuit(V.Caller)) << V.Caller.Seen;
+  EXPECT_EQ(V.Door.Wait(15000), 0);
+  EXPECT_EQ(V.Dir.Read("Wall.dat"), VisitEntryBytes);
+  // Said once, not once a monitor.
+  const std::string Errors = V.Dir.Read("door.err");
+  const std::string Told = "refused a monitor and any more until one detaches: " + TooMany + "\n";
+  EXPECT_NE(Errors.find(Told), std::string::npos) << Errors;
+  EXPECT_EQ(Errors.find(Told), Errors.rfind(Told)) << Errors;
+  std::printf("%d monitors: %zu attached, %d told there were too many\n", Monitors, Attached.size(), Refused);
+}
+
+TEST(FaultBinary, OutOfDescriptorsTheDoorNeitherSpinsNorLosesTheSave) {
+  const int Monitors = Count(100, 1000);
+  HeadlessVisit V;
+  ASSERT_TRUE(V.Caller.WaitFor("(Q)uit. ")) << V.Caller.Seen;
+  MonitorPeer Watching;
+  ASSERT_TRUE(Watching.Attach(V.Socket));
+  // No descriptor left at all: monitors wait in the listener's queue.
+  const int Free = LowestFreeDescriptor(V.Door.Pid);
+  ASSERT_TRUE(SetDescriptorLimit(V.Door.Pid, static_cast<rlim_t>(Free)));
+  MonitorPeer Queued[4];
+  for (MonitorPeer& M : Queued) {
+    ASSERT_TRUE(M.Connect(V.Socket, 2000));
+    std::string Hello = MonitorGreeting();
+    AppendFrame(Hello, FrameWatch, {});
+    M.SendRaw(Hello);
+  }
+  const long Before = CpuTicks(V.Door.Pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long Used = CpuTicks(V.Door.Pid) - Before;
+  EXPECT_LT(Used, sysconf(_SC_CLK_TCK) / 4) << "the door spun on the queued monitors";
+  // A few descriptors, fewer than the door keeps for its files: the queued monitors and
+  // every later one are told why, and the save has what it needs.
+  ASSERT_TRUE(SetDescriptorLimit(V.Door.Pid, static_cast<rlim_t>(Free + 12)));
+  for (MonitorPeer& M : Queued) {
+    EXPECT_TRUE(M.WaitUntil([&] { return M.Closed; }, 5000));
+    EXPECT_EQ(M.Hello.Reason, ShortOfDescriptors);
+  }
+  int Refused = 0;
+  for (int I = 0; I < Monitors; ++I) {
+    MonitorPeer M;
+    EXPECT_FALSE(M.Attach(V.Socket));
+    Refused += M.Hello.Reason == ShortOfDescriptors;
+  }
+  EXPECT_EQ(Refused, Monitors);
+  V.Caller.Mark = 0;  // the menu is already there
+  EXPECT_TRUE(AddAnEntryAndQuit(V.Caller)) << V.Caller.Seen;
+  EXPECT_EQ(V.Door.Wait(15000), 0);
+  EXPECT_EQ(V.Dir.Read("Wall.dat"), VisitEntryBytes);
+  EXPECT_TRUE(Watching.WaitUntil([&] { return Watching.EndCode == 0; }));
+  const std::string Errors = V.Dir.Read("door.err");
+  EXPECT_NE(Errors.find("cannot take a monitor now: Too many open files"), std::string::npos) << Errors;
+  std::printf("no descriptor free: %ld ticks of processor time in a second; then %d monitors refused\n", Used,
+              Refused);
+}
+
+TEST(FaultBinary, AMonitorPastingMegabytesIsHeldBackNotDropped) {
+  const std::size_t Size = static_cast<std::size_t>(Count(Sanitized ? 256 : 2048, 100 * 1024)) << 10;
+  HeadlessVisit V;
+  ASSERT_TRUE(V.Caller.WaitFor("(Q)uit. ")) << V.Caller.Seen;
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(V.Socket));
+  V.Caller.Send("a");
+  ASSERT_TRUE(V.Caller.WaitFor("Make your mark!")) << V.Caller.Seen;
+  const long Before = PeakKb(V.Door.Pid);
+  // A line far longer than the entry holds, typed as fast as the socket takes it,
+  // then the rest of the entry.
+  std::atomic<bool> Sent{false};
+  const int64_t Start = SteadyMs();
+  std::thread Paste([&] {
+    const std::string Chunk(65535, 'x');
+    for (std::size_t Done = 0; Done < Size; Done += Chunk.size()) M.Keys(Chunk.substr(0, std::min(Chunk.size(), Size - Done)));
+    M.Keys("\r\r\r\r\ry");
+    Sent = true;
+  });
+  long Peak = Before;
+  while (!Sent && !M.Closed) {
+    M.Pump(20);
+    V.Caller.ReadFor(0);
+    Peak = std::max(Peak, PeakKb(V.Door.Pid));
+  }
+  Paste.join();
+  const int64_t Took = SteadyMs() - Start;
+  EXPECT_FALSE(M.Closed) << "the monitor was dropped";
+  ASSERT_TRUE(V.Caller.WaitFor("(Q)uit. ", 60000)) << V.Caller.Seen.substr(V.Caller.Seen.size() - 300);
+  V.Caller.Send("q");
+  EXPECT_EQ(V.Door.Wait(15000), 0);
+  EXPECT_EQ(V.Dir.Read("Wall.dat"), std::string(GraffitiLineMax, 'x') + "\r\n\r\n\r\n\r\n\r\nJane Q Caller\r\n");
+  EXPECT_TRUE(M.WaitUntil([&] { return M.EndCode == 0; }));
+  if (!Sanitized) {
+    EXPECT_LT(Peak - Before, 8 * 1024) << "kB";
+  }
+  std::printf("%zu kB of keys from a monitor taken in %lld ms, peak memory %ld kB (%ld kB before)\n", Size >> 10,
+              static_cast<long long>(Took), Peak, Before);
 }

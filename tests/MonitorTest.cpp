@@ -456,6 +456,33 @@ TEST(MonitorEndToEnd, ChatFromAMonitor) {
 }
 
 
+TEST(MonitorEndToEnd, KeysComeWholeAndInOrderWhateverTheFramesCut) {
+  // A line of the entry typed in frames larger than the keyboard buffer, and a frame
+  // that ends in a lone 0 before one that begins with 0x43: no F9 (0 0x43) is made of
+  // them, and every key arrives in order.
+  HeadlessDoor D;
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(D.Socket));
+  D.Caller->Send("a");
+  ASSERT_TRUE(D.Caller->WaitFor("Make your mark!")) << D.Caller->Seen;
+  std::string Line = "Hi";
+  M.Keys("Hi" + std::string(1, '\0'));
+  std::string Rest = "C";
+  for (int I = 0; Rest.size() < 70; ++I) Rest += static_cast<char>('a' + I % 26);
+  M.Keys(Rest.substr(0, 40));
+  M.Keys(Rest.substr(40) + "\r");
+  Line += Rest;
+  ASSERT_TRUE(D.Caller->WaitFor(Line)) << D.Caller->Seen;
+  for (int I = 0; I < 4; ++I) D.Caller->Send("\r");
+  ASSERT_TRUE(D.Caller->WaitFor("/n)")) << D.Caller->Seen;
+  D.Caller->Send("y");
+  ASSERT_TRUE(D.Caller->WaitFor(Quit)) << D.Caller->Seen;
+  D.Caller->Send("q");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+  EXPECT_EQ(D.Dir.Read("Wall.dat"), Line + "\r\n\r\n\r\n\r\n\r\nJane Q Caller\r\n");
+}
+
 TEST(MonitorEndToEnd, ShellThroughTheMonitorThatAskedForIt) {
   HeadlessDoor D({"COMSPEC=/bin/sh"});
   ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
@@ -503,6 +530,31 @@ TEST(MonitorEndToEnd, CallerHangingUpDuringAMonitorsShellIsToldOnItsTerminal) {
     return Sysop.ShellOutput.find("the caller has hung up; the visit ends when you leave the shell.") != std::string::npos;
   })) << Sysop.ShellOutput;
   Sysop.ShellInput("exit\r");
+  EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
+TEST(MonitorEndToEnd, APasteIntoTheShellWaitsForItsTerminalNothingIsDropped) {
+  // Far more than a terminal's input buffer at once: it takes what it can, the rest
+  // follows as the shell reads.
+  HeadlessDoor D({"COMSPEC=/bin/sh"});
+  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
+  MonitorPeer Sysop;
+  ASSERT_TRUE(Sysop.Attach(D.Socket));
+  ASSERT_TRUE(Sysop.WaitForText("(Q)uit."));
+  Sysop.Extended(ScanAltD);
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellBegun; })) << Sysop.Screen();
+  Sysop.ShellInput("stty -echo; cat > pasted.txt\r");
+  std::string Lines;
+  for (int I = 0; Lines.size() < 200'000; ++I) Lines += "line " + std::to_string(I) + " of the paste\n";
+  for (std::size_t At = 0; At < Lines.size(); At += 60'000) Sysop.ShellInput(Lines.substr(At, 60'000));
+  Sysop.ShellInput("\x04" "echo pasted $(wc -c < pasted.txt)\r");
+  const std::string Told = "pasted " + std::to_string(Lines.size());
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellOutput.find(Told) != std::string::npos; }, 30000))
+      << Sysop.ShellOutput.substr(Sysop.ShellOutput.size() - std::min<std::size_t>(Sysop.ShellOutput.size(), 300));
+  EXPECT_EQ(D.Dir.Read("pasted.txt"), Lines);
+  Sysop.ShellInput("exit\r");
+  ASSERT_TRUE(Sysop.WaitUntil([&] { return Sysop.ShellEnded; })) << Sysop.ShellOutput;
+  D.Caller->Send("q");
   EXPECT_EQ(D.Door->Wait(15000), 0);
 }
 

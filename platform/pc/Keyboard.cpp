@@ -18,6 +18,10 @@ void KeyboardPushExtended(uint8_t ScanCode) {
 
 bool KeyboardHasKey() { return !Keyboard.Buffer.empty(); }
 
+std::size_t KeyboardRoom() {
+  return Keyboard.Buffer.size() < KeyboardBufferBytes ? KeyboardBufferBytes - Keyboard.Buffer.size() : 0;
+}
+
 uint8_t KeyboardPopByte() {
   if (Keyboard.Buffer.empty()) return 0;
   const uint8_t Ch = Keyboard.Buffer.front();

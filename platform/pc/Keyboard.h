@@ -3,6 +3,7 @@
 // by its BIOS scan code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint8_t ScanF1 = 0x3B;
@@ -23,9 +24,15 @@ inline constexpr uint8_t ScanIns = 0x52;
 inline constexpr uint8_t ScanDel = 0x53;
 inline constexpr uint8_t ScanAltD = 0x20;
 
+// What the BIOS keyboard buffer holds: 15 keys. Pushing never drops a key; a source
+// that can hold its keys back (a monitor's socket) gives no more than KeyboardRoom.
+inline constexpr std::size_t KeyboardBufferBytes = 30;
+
 void KeyboardPushKey(uint8_t Ch);
 void KeyboardPushExtended(uint8_t ScanCode);
 bool KeyboardHasKey();
+// Bytes that fit before the buffer holds KeyboardBufferBytes.
+std::size_t KeyboardRoom();
 // The next byte; 0 when the buffer is empty.
 uint8_t KeyboardPopByte();
 void KeyboardClear();

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -30,8 +31,16 @@
 #include "platform/pc/Video.h"
 
 namespace {
-// What a monitor may hold unread before the door stops adding to it: about one screen.
-constexpr std::size_t MonitorInputLimit = 64 * 1024;
+// What is read of a monitor's bytes ahead of the frames taken: one frame of the
+// largest size. The rest waits in the kernel, and holds the monitor back, as a
+// keyboard's keys wait while its buffer is full.
+constexpr std::size_t MonitorInputWindow = 3 + 65535;
+// Descriptors kept free for the door's own use while monitors attach: the wall's save
+// (lock, wall, temporary file, directory), a title, a shell's terminal.
+constexpr long ReserveDescriptors = 16;
+// A listener that could not accept (out of descriptors or memory) is looked at again
+// after this long, not at every wait.
+constexpr int64_t AcceptRetryNs = 1'000'000'000;
 // The door's last screen and exit code get this long to leave at the end.
 constexpr int EndDrainMs = 500;
 // A shell's output waits in the kernel while this much is still on its way to the
@@ -56,6 +65,11 @@ struct Monitor {
   uint16_t Shape = 0;
   uint32_t Bells = 0;
   winsize Size{25, 80, 0, 0};  // of the monitor's terminal, for a shell
+  // What a key frame (for the keyboard) or a shell-input frame (for the shell's
+  // terminal) brought that its taker had no room for yet; no later frame is taken
+  // before it is handed on.
+  uint8_t PendingType = 0;
+  std::string Pending;
 };
 
 struct {
@@ -67,6 +81,8 @@ struct {
   int LockFd = -1;
   int TimerFd = -1;
   bool TimerArmed = false;
+  int RetryFd = -1;  // when the listener may try to accept again
+  bool RefusalTold = false;  // of too many monitors, since the last one detached
   pid_t Owner = 0;
   int Node = 0;
   std::string Name;
@@ -81,6 +97,7 @@ struct {
   Monitor* LastKeys = nullptr;    // whose keys were read last
   Monitor* ShellOwner = nullptr;  // whose terminal the shell runs on
   int ShellMaster = -1;
+  bool ShellReading = true;  // the shell's output is read while its monitor takes it
 } Server = {};
 
 // The socket's path for a signal handler, which may use neither the heap nor a string.
@@ -90,6 +107,19 @@ pid_t SignalPathOwner = 0;
 
 // The door runs headless, so standard error is the BBS's log and nothing is drawn on it.
 void Tell(const std::string& Text) { std::fprintf(stderr, "quorvane: console monitor: %s\n", Text.c_str()); }
+
+void SetMonitorEvents(const Monitor& M) {
+  short Events = M.Out.empty() ? 0 : POLLOUT;
+  if (M.In.size() < MonitorInputWindow) Events |= POLLIN;
+  PollSetEvents(M.Fd, Events);
+}
+
+void SetShellEvents() {
+  if (Server.ShellMaster < 0) return;
+  const Monitor* M = Server.ShellOwner;
+  const bool Typed = M != nullptr && M->PendingType == FrameShellInput && !M->Pending.empty();
+  PollSetEvents(Server.ShellMaster, static_cast<short>((Server.ShellReading ? POLLIN : 0) | (Typed ? POLLOUT : 0)));
+}
 
 void Send(Monitor& M) {
   while (!M.Out.empty()) {
@@ -103,9 +133,11 @@ void Send(Monitor& M) {
     M.Closed = true;
     return;
   }
-  PollSetEvents(M.Fd, M.Out.empty() ? POLLIN : POLLIN | POLLOUT);
-  if (&M == Server.ShellOwner && Server.ShellMaster >= 0 && M.Out.size() < ShellOutputLimit / 2)
-    PollSetEvents(Server.ShellMaster, POLLIN);
+  SetMonitorEvents(M);
+  if (&M == Server.ShellOwner && Server.ShellMaster >= 0 && M.Out.size() < ShellOutputLimit / 2) {
+    Server.ShellReading = true;
+    SetShellEvents();
+  }
 }
 
 // Appends the changes since the monitor's last update: changed rows in runs, the bells,
@@ -196,6 +228,7 @@ void OnTimer(int Fd, short, void*) {
 
 void RemoveClosed();
 void HooksOff();
+void TakeFrames(Monitor& M);
 
 bool ServiceMonitors() {
   RemoveClosed();
@@ -203,6 +236,9 @@ bool ServiceMonitors() {
     HooksOff();
     return false;
   }
+  // Keys that waited for room in the keyboard buffer, and the frames behind them.
+  for (auto& M : Server.Monitors)
+    if (!M->Closed && !M->Pending.empty() && M->PendingType == FrameKeys && KeyboardRoom() > 0) TakeFrames(*M);
   // The caller's bytes go out first: a door that waits sends the update from its idle
   // hook, after its lines have been flushed; one busy for a whole interval without a
   // wait (a long display) sends it from here.
@@ -276,15 +312,18 @@ void RemoveClosed() {
     }
     PollUnwatch(M->Fd);
     close(M->Fd);
+    Server.RefusalTold = false;
     return true;
   });
 }
 
 // The shell's output, to its monitor as it comes, held in the kernel while the
 // monitor has too much of it still to read.
-void OnShellOutput(int Fd, short, void*) {
+void OnShellOutput(int Fd, short Revents, void*) {
   Monitor* M = Server.ShellOwner;
   if (M == nullptr || M->Closed) return;
+  if ((Revents & POLLOUT) != 0) TakeFrames(*M);  // the terminal has room for what was typed
+  if ((Revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
   char Buffer[16384];
   while (M->Out.size() < ShellOutputLimit) {
     const ssize_t N = read(Fd, Buffer, sizeof Buffer);
@@ -298,7 +337,71 @@ void OnShellOutput(int Fd, short, void*) {
     break;
   }
   Send(*M);
-  if (M->Out.size() >= ShellOutputLimit) PollSetEvents(Fd, 0);
+  if (M->Out.size() >= ShellOutputLimit && Server.ShellMaster == Fd) {
+    Server.ShellReading = false;
+    SetShellEvents();
+  }
+}
+
+// A key frame's keys as the keyboard buffer holds them: an extended key is 0 and its
+// scan code in the same frame; a 0 that ends a frame is no key, and never pairs with
+// the next frame's first byte.
+std::string WholeKeys(std::string_view Payload) {
+  std::string Keys;
+  for (std::size_t I = 0; I < Payload.size(); ++I) {
+    if (Payload[I] != '\0') {
+      Keys += Payload[I];
+    } else if (I + 1 < Payload.size()) {
+      Keys.append(Payload.substr(I, 2));
+      ++I;
+    }
+  }
+  return Keys;
+}
+
+// What a monitor types on the shell's terminal: its keys as the terminal's bytes (an
+// extended key means nothing there).
+std::string TypedBytes(std::string_view Payload) {
+  std::string Typed;
+  for (std::size_t I = 0; I < Payload.size(); ++I) {
+    if (Payload[I] == '\0') ++I;
+    else Typed += Payload[I];
+  }
+  return Typed;
+}
+
+// Hands on what the last key or shell-input frame brought, as far as its taker has
+// room; true once nothing is left.
+bool HandOnPending(Monitor& M) {
+  if (M.Pending.empty()) return true;
+  if (M.PendingType == FrameKeys) {
+    std::size_t Room = KeyboardRoom(), Taken = 0;
+    while (Taken < M.Pending.size()) {
+      const std::size_t Key = M.Pending[Taken] == '\0' ? 2 : 1;  // an extended key goes in whole
+      if (Key > Room) break;
+      for (std::size_t I = 0; I < Key; ++I) KeyboardPushKey(static_cast<uint8_t>(M.Pending[Taken + I]));
+      Room -= Key;
+      Taken += Key;
+    }
+    if (Taken > 0) {
+      Server.KeysArrived = true;
+      Server.LastKeys = &M;
+      M.Pending.erase(0, Taken);
+    }
+  } else if (&M != Server.ShellOwner || Server.ShellMaster < 0) {
+    M.Pending.clear();  // the shell has ended: typed for nobody
+  } else {
+    const ssize_t N = write(Server.ShellMaster, M.Pending.data(), M.Pending.size());
+    if (N > 0) M.Pending.erase(0, static_cast<std::size_t>(N));
+    else if (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) M.Pending.clear();
+    SetShellEvents();
+  }
+  return M.Pending.empty();
+}
+
+void Hold(Monitor& M, uint8_t Type, std::string Bytes) {
+  M.PendingType = Type;
+  M.Pending = std::move(Bytes);
 }
 
 void TakeFrames(Monitor& M) {
@@ -315,37 +418,27 @@ void TakeFrames(Monitor& M) {
     }
     M.Greeted = true;
   }
-  for (Frame F; TakeFrame(M.In, F);) {
+  const bool Shell = &M == Server.ShellOwner && Server.ShellMaster >= 0;
+  for (Frame F; HandOnPending(M) && TakeFrame(M.In, F);) {
     if (F.Type == FrameWatch && !M.Watching) {
       M.Watching = true;
       M.ShadowValid = false;
       Server.FlushDue = true;  // the current screen at once
-    } else if (F.Type == FrameKeys && M.Watching && &M == Server.ShellOwner && Server.ShellMaster >= 0) {
+    } else if (F.Type == FrameKeys && M.Watching && Shell) {
       // Typed before this monitor heard the shell had begun: the shell's, as a terminal
-      // would have kept them for it. An extended key (0 and its scan code) means nothing there.
-      std::string Typed;
-      for (std::size_t I = 0; I < F.Payload.size(); ++I) {
-        if (F.Payload[I] == '\0') ++I;
-        else Typed += F.Payload[I];
-      }
-      ssize_t Ignored = write(Server.ShellMaster, Typed.data(), Typed.size());
-      (void)Ignored;
+      // would have kept them for it.
+      Hold(M, FrameShellInput, TypedBytes(F.Payload));
     } else if (F.Type == FrameKeys && M.Watching) {
-      for (char C : F.Payload) KeyboardPushKey(static_cast<uint8_t>(C));
-      if (!F.Payload.empty()) {
-        Server.KeysArrived = true;
-        Server.LastKeys = &M;
-      }
-    } else if (F.Type == FrameShellInput && &M == Server.ShellOwner && Server.ShellMaster >= 0) {
-      // Typed keys are few; what the terminal cannot take at once is dropped.
-      ssize_t Ignored = write(Server.ShellMaster, F.Payload.data(), F.Payload.size());
-      (void)Ignored;
+      Hold(M, FrameKeys, WholeKeys(F.Payload));
+    } else if (F.Type == FrameShellInput && Shell) {
+      Hold(M, FrameShellInput, std::move(F.Payload));
     } else if (F.Type == FrameSize && F.Payload.size() >= 4) {
       M.Size.ws_col = static_cast<unsigned short>(std::clamp(GetU16(F.Payload, 0), 1u, 1000u));
       M.Size.ws_row = static_cast<unsigned short>(std::clamp(GetU16(F.Payload, 2), 1u, 1000u));
-      if (&M == Server.ShellOwner && Server.ShellMaster >= 0) ioctl(Server.ShellMaster, TIOCSWINSZ, &M.Size);
+      if (Shell) ioctl(Server.ShellMaster, TIOCSWINSZ, &M.Size);
     }
   }
+  SetMonitorEvents(M);  // reading on once the frames read ahead have room
 }
 
 void OnMonitor(int, short Revents, void* Ctx) {
@@ -356,14 +449,10 @@ void OnMonitor(int, short Revents, void* Ctx) {
   }
   if ((Revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
     char Buffer[4096];
-    for (;;) {
-      const ssize_t N = recv(M.Fd, Buffer, sizeof Buffer, 0);
+    while (M.In.size() < MonitorInputWindow) {
+      const ssize_t N = recv(M.Fd, Buffer, std::min(sizeof Buffer, MonitorInputWindow - M.In.size()), 0);
       if (N > 0) {
         M.In.append(Buffer, static_cast<std::size_t>(N));
-        if (M.In.size() > MonitorInputLimit) {
-          M.Closed = true;
-          break;
-        }
         continue;
       }
       if (N < 0 && errno == EINTR) continue;
@@ -371,6 +460,10 @@ void OnMonitor(int, short Revents, void* Ctx) {
       M.Closed = true;  // the monitor detached
       break;
     }
+    // A monitor that hung up while its keys still wait in the kernel is gone: what it
+    // typed last goes with it, rather than the door waking for its hang-up again and again.
+    if (!M.Closed && M.In.size() >= MonitorInputWindow && (Revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      M.Closed = true;
     if (!M.Closed) TakeFrames(M);
   }
   ServiceDue();
@@ -385,19 +478,66 @@ std::string InfoPayload() {
   return Payload;
 }
 
+void Refuse(int Fd, const std::string& Reason) {
+  const std::string Refusal = MonitorRefusal(Reason);
+  ssize_t Ignored = send(Fd, Refusal.data(), Refusal.size(), MSG_NOSIGNAL);
+  (void)Ignored;
+  close(Fd);
+}
+
+// Descriptors are handed out lowest first, so all below Fd are in use: what is left
+// free is at most what lies between Fd and the limit.
+bool DescriptorsToSpare(int Fd) {
+  rlimit Limit{};
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY) return true;
+  return static_cast<long>(Fd) + ReserveDescriptors < static_cast<long>(Limit.rlim_cur);
+}
+
+void OnRetry(int Fd, short, void*) {
+  uint64_t Expirations = 0;
+  ssize_t Ignored = read(Fd, &Expirations, sizeof Expirations);
+  (void)Ignored;
+  PollSetEvents(Server.Listener, POLLIN);
+}
+
+// Out of descriptors or memory: the connection stays queued, and the listener is
+// looked at again later; at every wait it would keep the door spinning.
+void PauseListener() {
+  PollSetEvents(Server.Listener, 0);
+  itimerspec Due{};
+  Due.it_value.tv_sec = static_cast<time_t>(AcceptRetryNs / NsPerSecond);
+  Due.it_value.tv_nsec = static_cast<long>(AcceptRetryNs % NsPerSecond);
+  timerfd_settime(Server.RetryFd, 0, &Due, nullptr);
+}
+
 void OnListener(int, short, void*) {
   for (;;) {
     const int Fd = accept4(Server.Listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (Fd < 0) return;
+    if (Fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        Tell(std::string("cannot take a monitor now: ") + std::strerror(errno));
+        PauseListener();
+      }
+      return;
+    }
     ucred Peer{};
     socklen_t Length = sizeof Peer;
     if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || !MonitorPeerAllowed(Peer.uid, geteuid())) {
       Tell("refused a monitor of user " + std::to_string(Peer.uid) + " (process " + std::to_string(Peer.pid) +
            "): only the door's own user and root may attach");
-      const std::string Refusal = MonitorRefusal("only the door's own user and root may attach");
-      ssize_t Ignored = send(Fd, Refusal.data(), Refusal.size(), MSG_NOSIGNAL);
-      (void)Ignored;
-      close(Fd);
+      Refuse(Fd, "only the door's own user and root may attach");
+      continue;
+    }
+    const auto Attached = std::count_if(Server.Monitors.begin(), Server.Monitors.end(),
+                                        [](const std::unique_ptr<Monitor>& M) { return !M->Closed; });
+    if (Attached >= MonitorsMax || !DescriptorsToSpare(Fd)) {
+      const std::string Why = Attached >= MonitorsMax
+                                  ? "too many monitors: " + std::to_string(MonitorsMax) + " are attached"
+                                  : "too many monitors: the door keeps its last descriptors for its files";
+      if (!Server.RefusalTold) Tell("refused a monitor and any more until one detaches: " + Why);
+      Server.RefusalTold = true;
+      Refuse(Fd, Why);
       continue;
     }
     setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &MonitorSendBuffer, sizeof MonitorSendBuffer);
@@ -467,9 +607,11 @@ bool Listen(const std::string& Path) {
 }
 
 void GiveUp() {
-  if (Server.Listener >= 0) close(Server.Listener);
-  if (Server.LockFd >= 0) close(Server.LockFd);
-  Server.Listener = Server.LockFd = -1;
+  for (int* Fd : {&Server.Listener, &Server.LockFd, &Server.TimerFd, &Server.RetryFd})
+    if (*Fd >= 0) {
+      close(*Fd);
+      *Fd = -1;
+    }
 }
 }  // namespace
 
@@ -493,7 +635,8 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
     return;
   }
   Server.TimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (Server.TimerFd < 0) {
+  Server.RetryFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (Server.TimerFd < 0 || Server.RetryFd < 0) {
     Tell(std::string("cannot create a timer: ") + std::strerror(errno));
     unlink(Path.c_str());
     GiveUp();
@@ -514,11 +657,13 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
   SignalPathOwner = Server.Owner;
   SignalPathSet = 1;
   PollWatch(Server.Listener, POLLIN, OnListener, nullptr);
+  PollWatch(Server.RetryFd, POLLIN, OnRetry, nullptr);
 }
 
 void MonitorServerStop(int ExitCode) {
   if (!Server.Serving) return;
   PollUnwatch(Server.Listener);
+  PollUnwatch(Server.RetryFd);
   RemoveSocket();
   HooksOff();
   // The last screen and the exit code, to every monitor that still reads.
@@ -541,8 +686,6 @@ void MonitorServerStop(int ExitCode) {
     close(M->Fd);
   }
   Server.Monitors.clear();
-  close(Server.TimerFd);
-  Server.TimerFd = -1;
   GiveUp();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 
 inline constexpr int64_t MonitorIntervalNs = 20'000'000;
+// Monitors served at once; the next is told "too many monitors" and closed.
+inline constexpr int MonitorsMax = 8;
 
 // Opens the socket QUORVANE_CONSOLE asks for; what goes wrong is reported on standard
 // error and the door runs on without monitors.
