@@ -236,9 +236,14 @@ bool ServiceMonitors() {
     HooksOff();
     return false;
   }
-  // Keys that waited for room in the keyboard buffer, and the frames behind them.
-  for (auto& M : Server.Monitors)
-    if (!M->Closed && !M->Pending.empty() && M->PendingType == FrameKeys && KeyboardRoom() > 0) TakeFrames(*M);
+  // Keys that waited for room in the keyboard buffer, and the frames behind them; while
+  // some still wait, the next entry point looks again (the door reading keys makes
+  // room, and a wait would otherwise sleep with nothing to wake it).
+  for (auto& M : Server.Monitors) {
+    if (M->Closed || M->Pending.empty() || M->PendingType != FrameKeys) continue;
+    if (KeyboardRoom() > 0) TakeFrames(*M);
+    if (!M->Pending.empty() && M->PendingType == FrameKeys) ServiceDue();
+  }
   // The caller's bytes go out first: a door that waits sends the update from its idle
   // hook, after its lines have been flushed; one busy for a whole interval without a
   // wait (a long display) sends it from here.
