@@ -4,6 +4,8 @@
 // helped by monitors (a protocol peer, and quorvane --attach on a pseudo-terminal).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -702,6 +706,165 @@ TEST(AttachEndToEnd, ARealTimeSignalGivesTheSysopsTerminalBack) {
   // The door lost its monitor and goes on.
   D.Caller->Send("q");
   EXPECT_EQ(D.Door->Wait(15000), 0);
+}
+
+// A local account made for one test and removed after it.
+struct TestAccount {
+  std::string Name = "qvsysop" + std::to_string(getpid());
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  bool Made = false;
+  TestAccount() {
+    const std::string Command = "useradd --no-create-home --shell /usr/sbin/nologin --user-group " + Name + " 2>/dev/null";
+    if (std::system(Command.c_str()) != 0) return;
+    const passwd* P = getpwnam(Name.c_str());
+    if (P == nullptr) return;
+    Uid = P->pw_uid;
+    Gid = P->pw_gid;
+    Made = true;
+  }
+  ~TestAccount() {
+    if (Made) std::system(("userdel " + Name + " 2>/dev/null").c_str());
+  }
+};
+
+// What another local user (nobody) plants: a listener that greets like a door and
+// counts every byte it is sent, until Stop.
+struct Impostor {
+  pid_t Pid = -1;
+  int Stop = -1;   // closed by the test: the impostor reports and ends
+  int Report = -1;
+  // Prepare runs as root before the impostor becomes nobody; it returns the bound
+  // listener (listen is called after, so the socket's credentials are nobody's).
+  explicit Impostor(const std::function<int()>& Prepare) {
+    int Stops[2], Reports[2];
+    if (pipe(Stops) != 0 || pipe(Reports) != 0) return;
+    Pid = fork();
+    if (Pid == 0) {
+      close(Stops[1]);
+      close(Reports[0]);
+      const int Listener = Prepare();
+      if (Listener < 0 || setgid(65534) != 0 || setuid(65534) != 0 || listen(Listener, 4) != 0) _exit(2);
+      if (write(Reports[1], "R", 1) != 1) _exit(2);  // listening
+      std::size_t Got = 0;
+      int Peer = -1;
+      for (;;) {
+        pollfd P[2] = {{Stops[0], POLLIN, 0}, {Peer >= 0 ? Peer : Listener, POLLIN, 0}};
+        if (poll(P, 2, -1) < 0) continue;
+        if (P[0].revents != 0) break;
+        if (Peer < 0) {
+          Peer = accept(Listener, nullptr, nullptr);
+          std::string Hello = MonitorGreeting();
+          AppendFrame(Hello, FrameInfo, std::string("\1\0\0\0Evil", 8));
+          send(Peer, Hello.data(), Hello.size(), MSG_NOSIGNAL);
+          continue;
+        }
+        char Buffer[4096];
+        const ssize_t N = recv(Peer, Buffer, sizeof Buffer, 0);
+        if (N <= 0) {
+          close(Peer);
+          Peer = -1;
+        } else {
+          Got += static_cast<std::size_t>(N);
+        }
+      }
+      const std::string Text = std::to_string(Got);
+      ssize_t Ignored = write(Reports[1], Text.data(), Text.size());
+      (void)Ignored;
+      _exit(0);
+    }
+    close(Stops[0]);
+    close(Reports[1]);
+    Stop = Stops[1];
+    Report = Reports[0];
+    char Ready = 0;
+    if (read(Report, &Ready, 1) != 1) Pid = -1;
+  }
+  // Bytes the impostor was sent.
+  long Finish() {
+    close(Stop);
+    char Buffer[32] = {};
+    const ssize_t N = read(Report, Buffer, sizeof Buffer - 1);
+    close(Report);
+    if (Pid > 0) waitpid(Pid, nullptr, 0);
+    return N > 0 ? std::atol(Buffer) : -1;
+  }
+};
+
+int BoundSocket(const std::string& Path) {
+  const int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+  // Open to all, as whoever plants it wants it reached.
+  return bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && chmod(Path.c_str(), 0777) == 0 ? Fd : -1;
+}
+
+TEST(AttachEndToEnd, TrustsOnlyTheSysopsOwnDirectorySocketAndDoor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a sysop's account and to act as another user";
+  TestAccount Sysop;
+  if (!Sysop.Made) GTEST_SKIP() << "no account could be made for the sysop (useradd failed)";
+  const std::string Default = "/tmp/quorvane-" + std::to_string(Sysop.Uid);
+  const std::string Elsewhere = "/tmp/quorvane-impostor-" + std::to_string(getpid());
+  const auto Own = [&](const std::string& Path, mode_t Mode, uid_t Uid) {
+    mkdir(Path.c_str(), Mode);
+    chmod(Path.c_str(), Mode);
+    return chown(Path.c_str(), Uid, Uid) == 0;
+  };
+  struct Case {
+    const char* What;
+    std::function<int()> Prepare;  // as root, in the impostor's process
+    std::vector<std::string> Params;
+    std::string Message;
+  };
+  const Case Cases[] = {
+      {"the default directory made first by another user",
+       [&] { return Own(Default, 0755, 65534) ? BoundSocket(Default + "/node1.sock") : -1; }, {},
+       "refusing to attach: the directory " + Default + " belongs to another user (uid 65534)"},
+      {"a link in the default directory's place",
+       [&] {
+         if (!Own(Elsewhere, 0755, 65534) || symlink(Elsewhere.c_str(), Default.c_str()) != 0) return -1;
+         return BoundSocket(Elsewhere + "/node1.sock");
+       },
+       {}, "refusing to attach: " + Default + " is a symbolic link, not a directory"},
+      {"a directory open to others",
+       [&] { return Own(Elsewhere, 0777, Sysop.Uid) ? BoundSocket(Elsewhere + "/node1.sock") : -1; },
+       {Elsewhere + "/node1.sock"}, "is open to group or others (mode 0777; it must have mode 0700)"},
+      {"another user's socket in the sysop's directory",
+       [&] {
+         const int Fd = Own(Elsewhere, 0700, Sysop.Uid) ? BoundSocket(Elsewhere + "/node1.sock") : -1;
+         return chown((Elsewhere + "/node1.sock").c_str(), 65534, 65534) == 0 ? Fd : -1;
+       },
+       {Elsewhere + "/node1.sock"},
+       "refusing to attach: the socket " + Elsewhere + "/node1.sock belongs to another user (uid 65534)"},
+      {"another user's process behind the sysop's socket",
+       [&] {
+         const int Fd = Own(Elsewhere, 0700, Sysop.Uid) ? BoundSocket(Elsewhere + "/node1.sock") : -1;
+         return chown((Elsewhere + "/node1.sock").c_str(), Sysop.Uid, Sysop.Uid) == 0 ? Fd : -1;
+       },
+       {Elsewhere + "/node1.sock"},
+       "refusing to attach: the process serving " + Elsewhere + "/node1.sock runs as user 65534, neither you nor root"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Impostor Planted(C.Prepare);
+    ASSERT_GT(Planted.Pid, 0);
+    PtyOptions Options;
+    Options.Argv = {"setpriv", "--reuid=" + std::to_string(Sysop.Uid), "--regid=" + std::to_string(Sysop.Gid),
+                    "--clear-groups", QUORVANE_BINARY, "--attach"};
+    for (const std::string& P : C.Params) Options.Argv.push_back(P);
+    Options.Unset = {"XDG_RUNTIME_DIR"};
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(Options)) << P.Error();
+    const int Code = P.WaitExit(5000);
+    if (Code < 0) P.Write("\x1d");  // attached after all: detach
+    EXPECT_EQ(Code, 1) << P.Screen().Text();
+    EXPECT_NE(P.PlainOutput().find(C.Message), std::string::npos) << P.PlainOutput();
+    EXPECT_EQ(Planted.Finish(), 0) << "the impostor was sent bytes";
+    std::error_code Ignored;
+    std::filesystem::remove_all(Default, Ignored);
+    std::filesystem::remove_all(Elsewhere, Ignored);
+  }
 }
 
 // Rewrites one line (0-based) of a door directory's DOOR.SYS.

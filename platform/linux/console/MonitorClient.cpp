@@ -41,9 +41,25 @@ void OnStop(int) { StopRequested = 1; }
 
 void Say(const std::string& Text) { std::fprintf(stderr, "quorvane: %s\n", Text.c_str()); }
 
+// A text from the other end as this terminal may show it: no control byte.
+std::string Printable(std::string_view Text) {
+  std::string Out;
+  for (const char C : Text) Out += static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C;
+  return Out;
+}
+
 int64_t NowMs() { return RealMonotonicNs() / 1'000'000; }
 
+// Another local user could have made the socket's directory first, or put a link
+// there, and listen in it: the keys typed here would be theirs, and their bytes would
+// reach this terminal. So the place is checked before connecting, and the process on
+// the other end once connected.
 int Connect(const std::string& Path, std::string& Error) {
+  std::string Why;
+  if (!MonitorSocketTrusted(Path, Why)) {
+    Error = "refusing to attach: " + Why;
+    return -1;
+  }
   sockaddr_un Address{};
   Address.sun_family = AF_UNIX;
   if (Path.size() >= sizeof Address.sun_path) {
@@ -56,6 +72,14 @@ int Connect(const std::string& Path, std::string& Error) {
     Error = errno == ECONNREFUSED ? "no door is serving " + Path + " (it was left by a door that ended)"
                                   : "cannot connect to " + Path + ": " + std::strerror(errno);
     if (Fd >= 0) close(Fd);
+    return -1;
+  }
+  ucred Peer{};
+  socklen_t Length = sizeof Peer;
+  if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || !MonitorPeerAllowed(Peer.uid, geteuid())) {
+    Error = "refusing to attach: the process serving " + Path + " runs as user " + std::to_string(Peer.uid) +
+            ", neither you nor root";
+    close(Fd);
     return -1;
   }
   return Fd;
@@ -108,7 +132,7 @@ int Open(const std::string& Path, bool Watch, DoorEntry& Entry, std::string& Buf
     }
   if (G.Kind != GreetingKind::Version || G.Version != MonitorProtocolVersion) {
     if (G.Kind == GreetingKind::Refused)
-      Error = "the door on " + Path + " refused this monitor: " + G.Reason;
+      Error = "the door on " + Path + " refused this monitor: " + Printable(G.Reason);
     else if (G.Kind == GreetingKind::Version)
       Error = "the door on " + Path + " speaks monitor protocol version " + std::to_string(G.Version) +
               " and this quorvane version " + std::to_string(MonitorProtocolVersion) +
@@ -144,7 +168,10 @@ std::vector<DoorEntry> ListDoors(const std::string& Directory) {
     DoorEntry Entry;
     std::string Buffer, Error;
     const int Fd = Open(Directory + "/" + Name, false, Entry, Buffer, Error);
-    if (Fd < 0) continue;  // left by a door that ended, or not ours
+    if (Fd < 0) {
+      if (Error.rfind("refusing", 0) == 0) Say(Error);
+      continue;  // otherwise left by a door that ended
+    }
     close(Fd);
     Doors.push_back(Entry);
   }
@@ -452,12 +479,19 @@ int MonitorAttach(const char* Target) {
   if (Target == nullptr && ListDoors(Path).empty() && stat(MonitorServiceDirectory, &Service) == 0 &&
       S_ISDIR(Service.st_mode))
     Path = MonitorServiceDirectory;
-  struct stat St{};
-  if (stat(Path.c_str(), &St) != 0) {
+  struct stat St{}, Followed{};
+  if (lstat(Path.c_str(), &St) != 0) {
     Say(Target != nullptr ? "cannot attach to " + Path + ": " + std::strerror(errno)
                           : "no door is serving its console (" + Path + " does not exist)");
     return 1;
   }
-  if (S_ISDIR(St.st_mode)) return Choose(Path);
+  if (S_ISDIR(St.st_mode) || (S_ISLNK(St.st_mode) && stat(Path.c_str(), &Followed) == 0 && S_ISDIR(Followed.st_mode))) {
+    std::string Why;
+    if (!MonitorDirectoryPrivate(Path, Why)) {
+      Say("refusing to attach: " + Why);
+      return 1;
+    }
+    return Choose(Path);
+  }
   return Attach(Path);
 }

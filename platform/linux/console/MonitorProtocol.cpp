@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,14 +90,14 @@ std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error)
   return {};
 }
 
-bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why) {
-  if (mkdir(Directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    Why = "cannot create the directory " + Directory + ": " + std::strerror(errno);
-    return false;
-  }
+bool MonitorDirectoryPrivate(const std::string& Directory, std::string& Why) {
   struct stat St{};
   if (lstat(Directory.c_str(), &St) != 0) {
     Why = "cannot use the directory " + Directory + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISLNK(St.st_mode)) {
+    Why = Directory + " is a symbolic link, not a directory";
     return false;
   }
   if (!S_ISDIR(St.st_mode)) {
@@ -104,11 +105,41 @@ bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why) {
     return false;
   }
   if (St.st_uid != geteuid()) {
-    Why = "the directory " + Directory + " belongs to another user";
+    Why = "the directory " + Directory + " belongs to another user (uid " + std::to_string(St.st_uid) + ")";
     return false;
   }
   if ((St.st_mode & 077) != 0) {
-    Why = "the directory " + Directory + " is open to group or others (it must have mode 0700)";
+    char Mode[8];
+    std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(St.st_mode & 07777));
+    Why = "the directory " + Directory + " is open to group or others (mode " + Mode + "; it must have mode 0700)";
+    return false;
+  }
+  return true;
+}
+
+bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why) {
+  if (mkdir(Directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    Why = "cannot create the directory " + Directory + ": " + std::strerror(errno);
+    return false;
+  }
+  return MonitorDirectoryPrivate(Directory, Why);
+}
+
+bool MonitorSocketTrusted(const std::string& Path, std::string& Why) {
+  const std::size_t Slash = Path.rfind('/');
+  const std::string Directory = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+  if (!MonitorDirectoryPrivate(Directory, Why)) return false;
+  struct stat St{};
+  if (lstat(Path.c_str(), &St) != 0) {
+    Why = "cannot attach to " + Path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISSOCK(St.st_mode)) {
+    Why = Path + " is not a socket";
+    return false;
+  }
+  if (St.st_uid != geteuid()) {
+    Why = "the socket " + Path + " belongs to another user (uid " + std::to_string(St.st_uid) + ")";
     return false;
   }
   return true;

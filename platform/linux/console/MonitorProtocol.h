@@ -76,6 +76,11 @@ std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error)
 // The socket's directory: created with mode 0700 when missing; usable only when it is a
 // real directory (not a link) of the door's own user, closed to group and others.
 bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why);
+// The same checks without creating anything, for the monitor's side.
+bool MonitorDirectoryPrivate(const std::string& Directory, std::string& Why);
+// What a monitor checks before it connects: the socket's directory is private as above
+// and the socket is this user's own.
+bool MonitorSocketTrusted(const std::string& Path, std::string& Why);
 
 // Only the door's own user and root may attach.
 bool MonitorPeerAllowed(uid_t Peer, uid_t Own);
