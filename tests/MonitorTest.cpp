@@ -756,6 +756,10 @@ struct Impostor {
           Peer = accept(Listener, nullptr, nullptr);
           std::string Hello = MonitorGreeting();
           AppendFrame(Hello, FrameInfo, std::string("\1\0\0\0Evil", 8));
+          std::string Row = {1, 1};
+          for (const char C : std::string("Impostor") + std::string(72, ' ')) Row += {C, 7};
+          AppendFrame(Hello, FrameRows, Row);
+          AppendFrame(Hello, FrameCursor, std::string("\1\1\7\6", 4));
           send(Peer, Hello.data(), Hello.size(), MSG_NOSIGNAL);
           continue;
         }
@@ -816,7 +820,9 @@ TEST(AttachEndToEnd, TrustsOnlyTheSysopsOwnDirectorySocketAndDoor) {
     std::function<int()> Prepare;  // as root, in the impostor's process
     std::vector<std::string> Params;
     std::string Message;
+    bool Root = false;  // attached by root rather than the sysop's account
   };
+  const std::string Service = Elsewhere + "/run";  // as systemd makes a service's: root's, others may not write
   const Case Cases[] = {
       {"the default directory made first by another user",
        [&] { return Own(Default, 0755, 65534) ? BoundSocket(Default + "/node1.sock") : -1; }, {},
@@ -829,7 +835,8 @@ TEST(AttachEndToEnd, TrustsOnlyTheSysopsOwnDirectorySocketAndDoor) {
        {}, "refusing to attach: " + Default + " is a symbolic link, not a directory"},
       {"a directory open to others",
        [&] { return Own(Elsewhere, 0777, Sysop.Uid) ? BoundSocket(Elsewhere + "/node1.sock") : -1; },
-       {Elsewhere + "/node1.sock"}, "is open to group or others (mode 0777; it must have mode 0700)"},
+       {Elsewhere + "/node1.sock"},
+       "refusing to attach: the directory " + Elsewhere + " is open to group or others (mode 0777; it must have mode 0700)"},
       {"another user's socket in the sysop's directory",
        [&] {
          const int Fd = Own(Elsewhere, 0700, Sysop.Uid) ? BoundSocket(Elsewhere + "/node1.sock") : -1;
@@ -844,6 +851,17 @@ TEST(AttachEndToEnd, TrustsOnlyTheSysopsOwnDirectorySocketAndDoor) {
        },
        {Elsewhere + "/node1.sock"},
        "refusing to attach: the process serving " + Elsewhere + "/node1.sock runs as user 65534, neither you nor root"},
+      {"another user's private directory where others may write, watched by root",
+       [&] { return Own(Elsewhere, 0700, 65534) ? BoundSocket(Elsewhere + "/node1.sock") : -1; },
+       {Elsewhere},
+       "refusing to attach: the directory " + Elsewhere + " belongs to another user (uid 65534) in a directory others may write",
+       true},
+      {"a service's door where only root may write, watched by root",
+       [&] {
+         const int Fd = Own(Elsewhere, 0755, 0) && Own(Service, 0700, 65534) ? BoundSocket(Service + "/node1.sock") : -1;
+         return chown((Service + "/node1.sock").c_str(), 65534, 65534) == 0 ? Fd : -1;
+       },
+       {Service}, "Detached from node 1; the door runs on.", true},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -852,15 +870,23 @@ TEST(AttachEndToEnd, TrustsOnlyTheSysopsOwnDirectorySocketAndDoor) {
     PtyOptions Options;
     Options.Argv = {"setpriv", "--reuid=" + std::to_string(Sysop.Uid), "--regid=" + std::to_string(Sysop.Gid),
                     "--clear-groups", QUORVANE_BINARY, "--attach"};
+    if (C.Root) Options.Argv.erase(Options.Argv.begin(), Options.Argv.begin() + 4);
     for (const std::string& P : C.Params) Options.Argv.push_back(P);
     Options.Unset = {"XDG_RUNTIME_DIR"};
     PtyProcess P;
     ASSERT_TRUE(P.Start(Options)) << P.Error();
+    const bool Trusted = C.Message.rfind("refusing", 0) != 0;
+    if (Trusted) {
+      ASSERT_TRUE(P.WaitForText("Impostor", 5000)) << P.PlainOutput();
+      P.Write("\x1d");
+    }
     const int Code = P.WaitExit(5000);
-    if (Code < 0) P.Write("\x1d");  // attached after all: detach
-    EXPECT_EQ(Code, 1) << P.Screen().Text();
+    EXPECT_EQ(Code, Trusted ? 0 : 1) << P.PlainOutput();
     EXPECT_NE(P.PlainOutput().find(C.Message), std::string::npos) << P.PlainOutput();
-    EXPECT_EQ(Planted.Finish(), 0) << "the impostor was sent bytes";
+    if (Trusted)
+      EXPECT_GT(Planted.Finish(), 0) << "the door was sent nothing";
+    else
+      EXPECT_EQ(Planted.Finish(), 0) << "the impostor was sent bytes";
     std::error_code Ignored;
     std::filesystem::remove_all(Default, Ignored);
     std::filesystem::remove_all(Elsewhere, Ignored);

@@ -56,7 +56,8 @@ int64_t NowMs() { return RealMonotonicNs() / 1'000'000; }
 // the other end once connected.
 int Connect(const std::string& Path, std::string& Error) {
   std::string Why;
-  if (!MonitorSocketTrusted(Path, Why)) {
+  uid_t Door = 0;
+  if (!MonitorSocketTrusted(Path, Door, Why)) {
     Error = "refusing to attach: " + Why;
     return -1;
   }
@@ -76,9 +77,9 @@ int Connect(const std::string& Path, std::string& Error) {
   }
   ucred Peer{};
   socklen_t Length = sizeof Peer;
-  if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || !MonitorPeerAllowed(Peer.uid, geteuid())) {
+  if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || !MonitorPeerAllowed(Peer.uid, Door)) {
     Error = "refusing to attach: the process serving " + Path + " runs as user " + std::to_string(Peer.uid) +
-            ", neither you nor root";
+            (Door == geteuid() ? ", neither you nor root" : ", neither the socket's owner nor root");
     close(Fd);
     return -1;
   }
@@ -487,7 +488,8 @@ int MonitorAttach(const char* Target) {
   }
   if (S_ISDIR(St.st_mode) || (S_ISLNK(St.st_mode) && stat(Path.c_str(), &Followed) == 0 && S_ISDIR(Followed.st_mode))) {
     std::string Why;
-    if (!MonitorDirectoryPrivate(Path, Why)) {
+    uid_t Door = 0;
+    if (!MonitorPlaceTrusted(Path, Door, Why)) {
       Say("refusing to attach: " + Why);
       return 1;
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +126,33 @@ bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why) {
   return MonitorDirectoryPrivate(Directory, Why);
 }
 
-bool MonitorSocketTrusted(const std::string& Path, std::string& Why) {
+bool MonitorPlaceTrusted(const std::string& Directory, uid_t& Door, std::string& Why) {
+  struct stat St{};
+  if (lstat(Directory.c_str(), &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid != geteuid() && geteuid() == 0 &&
+      (St.st_mode & 077) == 0) {
+    // Root watching the door of another user (a service's): trusted where only root
+    // could have made the directory, never in a place others may write such as /tmp.
+    char Real[PATH_MAX];
+    const std::size_t Slash = Directory.rfind('/');
+    const std::string Parent = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Directory.substr(0, Slash);
+    struct stat Above{};
+    if (realpath(Parent.c_str(), Real) == nullptr || stat(Real, &Above) != 0 || Above.st_uid != 0 ||
+        (Above.st_mode & 022) != 0) {
+      Why = "the directory " + Directory + " belongs to another user (uid " + std::to_string(St.st_uid) +
+            ") in a directory others may write";
+      return false;
+    }
+    Door = St.st_uid;
+    return true;
+  }
+  Door = geteuid();
+  return MonitorDirectoryPrivate(Directory, Why);
+}
+
+bool MonitorSocketTrusted(const std::string& Path, uid_t& Door, std::string& Why) {
   const std::size_t Slash = Path.rfind('/');
   const std::string Directory = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
-  if (!MonitorDirectoryPrivate(Directory, Why)) return false;
+  if (!MonitorPlaceTrusted(Directory, Door, Why)) return false;
   struct stat St{};
   if (lstat(Path.c_str(), &St) != 0) {
     Why = "cannot attach to " + Path + ": " + std::strerror(errno);
@@ -138,7 +162,7 @@ bool MonitorSocketTrusted(const std::string& Path, std::string& Why) {
     Why = Path + " is not a socket";
     return false;
   }
-  if (St.st_uid != geteuid()) {
+  if (St.st_uid != Door) {
     Why = "the socket " + Path + " belongs to another user (uid " + std::to_string(St.st_uid) + ")";
     return false;
   }

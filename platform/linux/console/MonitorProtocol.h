@@ -78,9 +78,12 @@ std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error)
 bool MonitorDirectoryUsable(const std::string& Directory, std::string& Why);
 // The same checks without creating anything, for the monitor's side.
 bool MonitorDirectoryPrivate(const std::string& Directory, std::string& Why);
-// What a monitor checks before it connects: the socket's directory is private as above
-// and the socket is this user's own.
-bool MonitorSocketTrusted(const std::string& Path, std::string& Why);
+// What a monitor trusts before it connects: the sockets' directory is private as above
+// (root also trusts another user's private directory where only root could have made
+// it, such as a service's under /run); Door is then the user whose door it is. A
+// socket is trusted in such a directory when it is Door's.
+bool MonitorPlaceTrusted(const std::string& Directory, uid_t& Door, std::string& Why);
+bool MonitorSocketTrusted(const std::string& Path, uid_t& Door, std::string& Why);
 
 // Only the door's own user and root may attach.
 bool MonitorPeerAllowed(uid_t Peer, uid_t Own);
