@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/MonitorServer.h"
+#include "platform/linux/console/MonitorServer.h"
 #include "support/FakeClock.h"
 #include "support/MonitorPeer.h"
 #include "support/RemoteCaller.h"
