@@ -8,15 +8,8 @@
 #include <cstdint>
 #include <string>
 
-// What to show: the 4000 bytes of a text screen (character, attribute), the cursor
-// (1-based) with its BIOS shape, and the number of bells rung so far.
-struct ScreenPicture {
-  const uint8_t* Cells = nullptr;
-  int Column = 1;
-  int Row = 1;
-  uint16_t Shape = 0;
-  uint32_t Bells = 0;
-};
+#include "platform/linux/console/ScreenChange.h"
+
 
 // Where the keys go: an ordinary key as its byte, an extended key as its scan code.
 struct KeySink {

@@ -24,6 +24,7 @@
 
 #include "platform/dos/Console.h"
 #include "platform/linux/console/MonitorProtocol.h"
+#include "platform/linux/console/ScreenChange.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
@@ -59,11 +60,7 @@ struct Monitor {
   bool Greeted = false;
   bool Watching = false;
   bool Closed = false;
-  bool ShadowValid = false;
-  std::array<uint8_t, ScreenBytes> Shadow{};
-  int Column = 0, Row = 0;
-  uint16_t Shape = 0;
-  uint32_t Bells = 0;
+  ScreenShadow Shadow;  // what the monitor was sent
   winsize Size{25, 80, 0, 0};  // of the monitor's terminal, for a shell
   // What a key frame (for the keyboard) or a shell-input frame (for the shell's
   // terminal) brought that its taker had no room for yet; no later frame is taken
@@ -143,54 +140,34 @@ void Send(Monitor& M) {
 // Appends the changes since the monitor's last update: changed rows in runs, the bells,
 // then the cursor, which ends the update.
 void AppendUpdate(Monitor& M) {
-  const uint8_t* Memory = DisplayMemory();
-  bool Changed = false;
+  const ScreenPicture Picture = DoorScreenPicture();
+  const ScreenChange C = TakeScreenChange(M.Shadow, Picture);
   for (int Row = 0; Row < ScreenRows;) {
-    const auto Same = [&](int R) {
-      return M.ShadowValid && std::memcmp(Memory + R * RowBytes, M.Shadow.data() + R * RowBytes, RowBytes) == 0;
-    };
-    if (Same(Row)) {
+    if ((C.Rows & (1u << Row)) == 0) {
       ++Row;
       continue;
     }
     int End = Row + 1;
-    while (End < ScreenRows && !Same(End)) ++End;
+    while (End < ScreenRows && (C.Rows & (1u << End)) != 0) ++End;
     std::string Payload;
     Payload += static_cast<char>(Row + 1);
     Payload += static_cast<char>(End - Row);
-    Payload.append(reinterpret_cast<const char*>(Memory + Row * RowBytes), static_cast<std::size_t>((End - Row) * RowBytes));
+    Payload.append(reinterpret_cast<const char*>(Picture.Cells + Row * RowBytes),
+                   static_cast<std::size_t>((End - Row) * RowBytes));
     AppendFrame(M.Out, FrameRows, Payload);
-    std::memcpy(M.Shadow.data() + Row * RowBytes, Memory + Row * RowBytes, static_cast<std::size_t>((End - Row) * RowBytes));
-    Changed = true;
     Row = End;
   }
-  M.ShadowValid = true;
-  if (const uint32_t Bells = ConsoleBellCount(); Bells != M.Bells) {
-    AppendFrame(M.Out, FrameBell, std::string(1, static_cast<char>(std::min<uint32_t>(Bells - M.Bells, 255))));
-    M.Bells = Bells;
-    Changed = true;
-  }
-  int Column = 1, Row = 1;
-  GetHardwareCursor(Column, Row);
-  const uint16_t Shape = BiosGetCursorShape();
-  if (Changed || Column != M.Column || Row != M.Row || Shape != M.Shape) {
+  if (C.Bells != 0) AppendFrame(M.Out, FrameBell, std::string(1, static_cast<char>(std::min<uint32_t>(C.Bells, 255))));
+  if (C.Rows != 0 || C.Bells != 0 || C.CursorMoved) {
     std::string Payload;
-    Payload += static_cast<char>(std::clamp(Column, 1, ScreenColumns));
-    Payload += static_cast<char>(std::clamp(Row, 1, ScreenRows));
-    PutU16(Payload, Shape);
+    Payload += static_cast<char>(C.Column);
+    Payload += static_cast<char>(C.Row);
+    PutU16(Payload, Picture.Shape);
     AppendFrame(M.Out, FrameCursor, Payload);
-    M.Column = Column;
-    M.Row = Row;
-    M.Shape = Shape;
   }
 }
 
-bool ScreenMoved(const Monitor& M) {
-  if (!M.ShadowValid || ConsoleBellCount() != M.Bells || BiosGetCursorShape() != M.Shape) return true;
-  int Column = 1, Row = 1;
-  GetHardwareCursor(Column, Row);
-  return Column != M.Column || Row != M.Row || std::memcmp(DisplayMemory(), M.Shadow.data(), ScreenBytes) != 0;
-}
+bool ScreenMoved(const Monitor& M) { return ScreenChanged(M.Shadow, DoorScreenPicture()); }
 
 // The interval counts from the last update that carried anything, so the first change
 // after a quiet spell goes out at once.
@@ -427,7 +404,7 @@ void TakeFrames(Monitor& M) {
   for (Frame F; HandOnPending(M) && TakeFrame(M.In, F);) {
     if (F.Type == FrameWatch && !M.Watching) {
       M.Watching = true;
-      M.ShadowValid = false;
+      M.Shadow.Valid = false;
       Server.FlushDue = true;  // the current screen at once
     } else if (F.Type == FrameKeys && M.Watching && Shell) {
       // Typed before this monitor heard the shell had begun: the shell's, as a terminal
@@ -731,7 +708,7 @@ void MonitorShellEnd() {
   CloseShellTerminal();
   if (Monitor* M = Server.ShellOwner; M != nullptr && !M->Closed) {
     AppendFrame(M->Out, FrameShellEnd, {});
-    M->ShadowValid = false;  // the whole screen again after the shell's
+    M->Shadow.Valid = false;  // the whole screen again after the shell's
     Send(*M);
   }
   Server.ShellOwner = nullptr;

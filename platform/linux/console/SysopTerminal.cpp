@@ -65,16 +65,11 @@ struct {
   int Node = 0;
   std::string CallerName;
   bool NoticeShown = false;
-  bool ShadowValid = false;
   bool ExitHandlerRegistered = false;
   bool Gone = false;  // the terminal hung up
   SCREEN* Screen = nullptr;
   Palette Colors = Palette::Mono;
-  std::array<uint8_t, ScreenBytes> Shadow{};
-  int ShadowColumn = 0;
-  int ShadowRow = 0;
-  uint16_t ShadowShape = 0;
-  uint32_t BellsSeen = 0;
+  ScreenShadow Shadow;  // what the terminal shows
   int64_t LastDrawNs = 0;
   int64_t LastKeyCheckNs = 0;
   int CallsToClockLook = 0;
@@ -226,13 +221,13 @@ void ShowNotice() {
   mvaddstr(0, 0, Text);
   refresh();
   Term.NoticeShown = true;
-  Term.ShadowValid = false;
+  Term.Shadow.Valid = false;
 }
 
 // The whole picture is sent again at the next draw.
 void Repaint() {
   clearok(curscr, TRUE);
-  Term.ShadowValid = false;
+  Term.Shadow.Valid = false;
   Term.NoticeShown = false;
 }
 
@@ -257,30 +252,20 @@ void DrawPicture(const ScreenPicture& Picture) {
     Term.NoticeShown = false;
   }
 
-  bool Changed = false;
+  const ScreenChange C = TakeScreenChange(Term.Shadow, Picture);
   const uint8_t* Memory = Picture.Cells;
   for (int Row = 0; Row < ScreenRows; ++Row) {
+    if ((C.Rows & (1u << Row)) == 0) continue;
     const std::size_t Start = static_cast<std::size_t>(Row) * ScreenColumns * 2;
-    if (Term.ShadowValid && std::memcmp(Memory + Start, Term.Shadow.data() + Start, ScreenColumns * 2) == 0)
-      continue;
     cchar_t Cells[ScreenColumns];
     for (int Column = 0; Column < ScreenColumns; ++Column)
       MakeCell(Cells[Column], Memory[Start + static_cast<std::size_t>(Column) * 2],
                Memory[Start + static_cast<std::size_t>(Column) * 2 + 1]);
     // Writes the row without moving the cursor, so the bottom-right cell needs no wrap.
     mvadd_wchnstr(Row, 0, Cells, ScreenColumns);
-    std::memcpy(Term.Shadow.data() + Start, Memory + Start, ScreenColumns * 2);
-    Changed = true;
   }
-  Term.ShadowValid = true;
-
-  int Column = Picture.Column, Row = Picture.Row;
-  if (Column < 1) Column = 1;
-  if (Column > ScreenColumns) Column = ScreenColumns;
-  if (Row < 1) Row = 1;
-  if (Row > ScreenRows) Row = ScreenRows;
-  const uint16_t Shape = Picture.Shape;
-  if (Changed || Column != Term.ShadowColumn || Row != Term.ShadowRow || Shape != Term.ShadowShape) {
+  if (C.Rows != 0 || C.CursorMoved) {
+    const uint16_t Shape = Picture.Shape;
     if ((Shape & CursorHiddenBit) != 0) {
       curs_set(0);
     } else {
@@ -288,28 +273,14 @@ void DrawPicture(const ScreenPicture& Picture) {
       const int StartLine = (Shape >> 8) & 0x1F, EndLine = Shape & 0x1F;
       curs_set(EndLine - StartLine >= 3 ? 2 : 1);
     }
-    move(Row - 1, Column - 1);
-    Term.ShadowColumn = Column;
-    Term.ShadowRow = Row;
-    Term.ShadowShape = Shape;
-    Changed = true;
+    move(C.Row - 1, C.Column - 1);
   }
   // Each bell since the last draw, up to the two of a start-up failure message.
-  for (uint32_t Bells = std::min<uint32_t>(Picture.Bells - Term.BellsSeen, 2); Bells > 0; --Bells) beep();
-  Term.BellsSeen = Picture.Bells;
-  if (Changed) refresh();
+  for (uint32_t Bells = std::min<uint32_t>(C.Bells, 2); Bells > 0; --Bells) beep();
+  if (C.Rows != 0 || C.CursorMoved) refresh();
 }
 
-ScreenPicture DoorPicture() {
-  ScreenPicture Picture;
-  Picture.Cells = DisplayMemory();
-  GetHardwareCursor(Picture.Column, Picture.Row);
-  Picture.Shape = BiosGetCursorShape();
-  Picture.Bells = ConsoleBellCount();
-  return Picture;
-}
-
-void Draw() { DrawPicture(DoorPicture()); }
+void Draw() { DrawPicture(DoorScreenPicture()); }
 
 uint8_t AltScanCode(wint_t Ch) {
   // BIOS scan codes of the letter keys, row by row of the keyboard.
@@ -536,9 +507,9 @@ bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
   Term.Active = true;
   Term.Suspended = false;
   Term.Gone = false;
-  Term.ShadowValid = false;
+  Term.Shadow.Valid = false;
   Term.NoticeShown = false;
-  Term.BellsSeen = 0;
+  Term.Shadow.Bells = 0;
 
   AbortActive = 1;
   CatchEndingSignals();
@@ -586,7 +557,7 @@ void CursesScreenResume() {
   Term.Suspended = false;
   reset_prog_mode();
   clearok(curscr, TRUE);
-  Term.ShadowValid = false;
+  Term.Shadow.Valid = false;
   Term.NoticeShown = false;
   if (ResizePending) TakeResize();
 }
@@ -622,7 +593,7 @@ void StartOnTerminal() {
     return;
   }
   Term.DoorTerminal = true;
-  Term.BellsSeen = ConsoleBellCount();
+  Term.Shadow.Bells = ConsoleBellCount();
   SetKeyboardAttached(true);
   PollWatch(STDIN_FILENO, POLLIN, OnTerminalInput, nullptr);
   AddServiceHook(ServiceTerminal);
@@ -667,7 +638,7 @@ void SysopTerminalStop() {
     // Ended before the visit was known (a start-up error): the screen is left on the
     // terminal as text, as the terminal would have shown it.
     Term.Undecided = false;
-    const ScreenPicture Picture = DoorPicture();
+    const ScreenPicture Picture = DoorScreenPicture();
     for (uint32_t Bells = std::min<uint32_t>(Picture.Bells, 2); Bells > 0; --Bells) std::fputc('\a', stdout);
     PrintScreenAsText(Picture.Cells, ScreenRows - 2, 1, ScreenRows - 1);
     return;
@@ -676,14 +647,14 @@ void SysopTerminalStop() {
   RemoveServiceHook(ServiceTerminal);
   RemoveIdleHook(IdleTerminal);
   // As a DOS console leaves it: the door's last screen above, the prompt on row 24.
-  CursesScreenClose(DoorPicture(), ScreenRows - 2, 1, ScreenRows - 1);
+  CursesScreenClose(DoorScreenPicture(), ScreenRows - 2, 1, ScreenRows - 1);
   Term.DoorTerminal = false;
 }
 
 
 void SysopTerminalSuspend() {
   if (!Term.DoorTerminal) return;
-  CursesScreenSuspend(DoorPicture());
+  CursesScreenSuspend(DoorScreenPicture());
 }
 
 void SysopTerminalResume() {
