@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -965,7 +966,15 @@ TEST(AttachEndToEnd, ClearMessagesWhenNothingCanBeAttached) {
       {{}, "no door is serving its console (" + (Dir / "runtime") + "/quorvane does not exist)"},
   };
   mkdir((Dir / "empty").c_str(), 0700);
+  // With no socket named, the client falls back to the service's directory: a door a
+  // service runs on this machine would answer there instead.
+  struct stat Service{};
+  const bool ServiceHere = stat(MonitorServiceDirectory, &Service) == 0;
   for (const Case& C : Cases) {
+    if (C.Params.empty() && ServiceHere) {
+      std::printf("[  NOTE    ] %s exists here: the case without a socket is not tried\n", MonitorServiceDirectory);
+      continue;
+    }
     PtyOptions Options = AttachCommand(Dir / "runtime", C.Params);
     PtyProcess P;
     ASSERT_TRUE(P.Start(Options)) << P.Error();
