@@ -175,6 +175,13 @@ void SaveWall() {
   if (Code != DosOk) FatalIoError(Code, Store.FailedPath.empty() ? WallFilePath() : Store.FailedPath);
 }
 
+void WallStoreReset() {
+  WallTable = {};
+  EntryCount = 0;
+  NewEntryLines = {};
+  Store = {};
+}
+
 void AddWallEntry() {
   WallEntry Entry;
   for (int I = 0; I < WallEntryLines; ++I) Entry.Lines[I] = WithoutControlBytes(NewEntryLines[I]);

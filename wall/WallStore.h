@@ -33,6 +33,9 @@ void LoadWall();
 // Merges the entries added during this visit into "Wall.dat" as it is now (other
 // nodes may have written it since it was loaded) and replaces the file as a whole.
 void SaveWall();
+// The store as at program start: no entries, none added (for running the program again
+// in one process).
+void WallStoreReset();
 // Appends NewEntryLines signed with UserName, dropping the oldest entry when full,
 // and points FirstShown at the page that ends with it.
 void AddWallEntry();

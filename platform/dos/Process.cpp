@@ -94,6 +94,13 @@ void Halt(int Code, EndReason Reason, std::string Detail) {
 
 const ProgramEnd& LastProgramEnd() { return Proc.End; }
 
+void ProcessReset() {
+  Proc = {};
+  ExitProc = nullptr;
+  BreakFlag = false;
+  TerminateFlag = false;
+}
+
 void RequestBreak() { BreakFlag = true; }
 bool BreakRequested() { return BreakFlag.exchange(false); }
 void RequestTerminate() { TerminateFlag = true; }

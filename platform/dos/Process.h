@@ -76,6 +76,10 @@ bool TerminateRequested();
 void DeferStandardError(const std::string& Line);
 void FlushDeferredStandardError();
 
+// The process as it was before the program ran: no parameters, no end reached, no
+// handler, no request pending (for running the program again in one process).
+void ProcessReset();
+
 // Runs Main as the program: returns the exit code of whatever end it reaches.
 int RunProgram(void (*Main)());
 // The first end the program reached (the exit handler may end it again).

@@ -62,5 +62,12 @@ void FakeClockAdvanceMs(int64_t Ms) { MoveTo(Fake.Now + Ms * 1'000'000); }
 void FakeClockAt(int64_t AtNs, std::function<void()> Event) { Fake.Events.emplace(AtNs, std::move(Event)); }
 void FakeClockAfterMs(int64_t Ms, std::function<void()> Event) { FakeClockAt(Fake.Now + Ms * 1'000'000, std::move(Event)); }
 int64_t FakeClockWaits() { return Fake.Waits; }
+void FakeClockReset() {
+  Fake.Now = StartNs;
+  Fake.Monotonic = 0;
+  Fake.Waits = 0;
+  Fake.RealUpToNs = 0;
+  Fake.Events.clear();
+}
 void FakeClockRealTimeUpTo(int64_t UpToMs) { Fake.RealUpToNs = UpToMs * 1'000'000; }
 void FakeClockInstall() { SetClockBackend(ClockBackend{FakeNow, FakeWait, FakeMonotonic}); }

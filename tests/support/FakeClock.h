@@ -19,5 +19,7 @@ void FakeClockAfterMs(int64_t Ms, std::function<void()> Event);
 void FakeClockRealTimeUpTo(int64_t UpToMs);
 // Number of waits that reached the backend.
 int64_t FakeClockWaits();
+// Back to 12:00:00.00 of day 0, nothing scheduled, waits not counted, no real time.
+void FakeClockReset();
 // Makes the fake clock the clock again after a test that ran on the real one.
 void FakeClockInstall();
