@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "support/Pty.h"
@@ -19,6 +20,9 @@ PtyOptions Door(const TempDir& Dir, std::vector<std::string> Params) {
   Options.Argv = {QUORVANE_BINARY};
   for (auto& P : Params) Options.Argv.push_back(P);
   Options.Cwd = Dir.Path;
+  // Under AddressSanitizer its own handlers would take SIGSEGV and SIGBUS before the door's.
+  const char* Asan = std::getenv("ASAN_OPTIONS");
+  Options.Env.emplace_back("ASAN_OPTIONS", std::string(Asan != nullptr ? Asan : "") + ":handle_segv=0:handle_sigbus=0");
   return Options;
 }
 
