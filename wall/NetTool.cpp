@@ -324,9 +324,7 @@ int Failed(std::string& Error, const std::string& What, int Code) {
 int Exchange(const NetSettings& Net, Counts& C, std::string& Error) {
   WallEntries Table = {};
   int16_t Count = 0;
-  int OpenCode = DosOk;
-  if (int Code = ReadWallFile(Table, Count, OpenCode); Code != DosOk) return Failed(Error, "cannot read Wall.dat", Code);
-  if (OpenCode != DosOk && OpenCode != DosFileNotFound) return Failed(Error, "cannot read Wall.dat", OpenCode);
+  if (int Code = ReadWallToReplace(Table, Count); Code != DosOk) return Failed(Error, "cannot read Wall.dat", Code);
   WallIndex Index;
   if (int Code = ReadWallIndex(Index, Error); Code != DosOk) return Failed(Error, "cannot read Wall.idx", Code);
   if (!Error.empty()) {

@@ -48,11 +48,7 @@ std::string WallFileBytes(const WallEntries& Table, int16_t Count) {
 int MergeAndReplace() {
   WallEntries Merged = {};
   int16_t MergedCount = 0;
-  int OpenCode = DosOk;
-  if (int Code = ReadWallFile(Merged, MergedCount, OpenCode); Code != DosOk) return Code;
-  // Only a wall that does not exist may be made afresh: one that is there but could not
-  // be read would lose every entry it holds.
-  if (OpenCode != DosOk && OpenCode != DosFileNotFound) return OpenCode;
+  if (int Code = ReadWallToReplace(Merged, MergedCount); Code != DosOk) return Code;
   // On a board in a network each new entry gets its identity. Settings or an index
   // that are wrong keep no caller's entry from the wall: it is saved as on a board
   // alone, and the exchange, which refuses them, adopts it once they are mended.
@@ -123,6 +119,13 @@ int ReadWallFile(WallEntries& Table, int16_t& Count, int& OpenCode) {
   const int Code = TextError(File);
   TextClose(File);
   return Code;
+}
+
+int ReadWallToReplace(WallEntries& Table, int16_t& Count) {
+  int OpenCode = DosOk;
+  if (int Code = ReadWallFile(Table, Count, OpenCode); Code != DosOk) return Code;
+  // Only a wall that does not exist may be made afresh.
+  return OpenCode == DosFileNotFound ? DosOk : OpenCode;
 }
 
 int ReplaceWallFile(const WallEntries& Table, int16_t Count) {

@@ -61,6 +61,10 @@ std::string WallFilePath();
 // any other code: a file is there that cannot be read, which must not be replaced).
 // Returns the DOS code of a read error.
 int ReadWallFile(WallEntries& Table, int16_t& Count, int& OpenCode);
+// Reads "Wall.dat" for a change that replaces it, under the exclusive lock: a wall that
+// does not exist reads as empty; one that is there but cannot be read is an error (its
+// DOS code), so that it is never replaced and none of its entries lost.
+int ReadWallToReplace(WallEntries& Table, int16_t& Count);
 // Replaces "Wall.dat" with entries 1..Count of Table, so that it is always the old or
 // the new file whole. Returns the DOS code of the first failure.
 int ReplaceWallFile(const WallEntries& Table, int16_t Count);

@@ -81,10 +81,7 @@ int RemoveEntry(int16_t Number, WallEntry& Removed, int16_t& Count, std::string&
   // Under the lock the numbers count in the wall as it is now, not as it was listed.
   WallEntries Table = {};
   Count = 0;
-  int OpenCode = DosOk;
-  int Code = ReadWallFile(Table, Count, OpenCode);
-  // A wall that is there but cannot be read must not be replaced.
-  if (Code == DosOk && OpenCode != DosOk && OpenCode != DosFileNotFound) Code = OpenCode;
+  int Code = ReadWallToReplace(Table, Count);
   if (Code == DosOk && (Number < 1 || Number > Count)) Code = NoSuchEntry;
   if (Code == DosOk) {
     const int16_t Index = static_cast<int16_t>(Count - Number);
