@@ -74,7 +74,23 @@ CallerLine MemoryLineSeam(MemoryLine& Line) {
   return Seam;
 }
 
-void AttachMemoryLine(int Port, MemoryLine& Line) { AttachCallerLine(Port, MemoryLineSeam(Line)); }
+namespace {
+// The memory line attached to each port, 1..4, by AttachMemoryLine.
+MemoryLine* Attached[5] = {};
+}  // namespace
+
+void AttachMemoryLine(int Port, MemoryLine& Line) {
+  AttachCallerLine(Port, MemoryLineSeam(Line));
+  if (Port >= 1 && Port <= 4) Attached[Port] = &Line;
+}
+
+MemoryLine::~MemoryLine() {
+  for (int Port = 1; Port <= 4; ++Port)
+    if (Attached[Port] == this) {
+      DetachCallerLine(Port);
+      Attached[Port] = nullptr;
+    }
+}
 
 void MemoryLineQueue(MemoryLine& Line, std::string_view Bytes) {
   Line.Incoming.append(Bytes);

@@ -30,6 +30,9 @@ struct MemoryLine {
   // Changes of Modem are announced (CallerLineStatusChanged) by the setters below;
   // false: a line whose modem lines the UART reads at every MSR read.
   bool AnnouncesModemStatus = true;
+  // A line that goes away is taken off the port it is attached to, so that no later
+  // test's UART hands bytes to it.
+  ~MemoryLine();
 };
 
 // The CallerLine seam over Line (which must outlive its use).
