@@ -660,15 +660,22 @@ TEST(AttachEndToEnd, DrawsTheDoorSendsKeysDetachesAndSeesTheEnd) {
   EXPECT_FALSE(Exists(D.Socket));
 }
 
+// quorvane --attach on P, and ALT-D there as a terminal sends it: the shell runs.
+::testing::AssertionResult ShellOnAnAttachedTerminal(HeadlessDoor& D, PtyProcess& P) {
+  if (!D.AtMenu()) return ::testing::AssertionFailure() << "not at the menu: " << D.Caller->Seen;
+  if (!P.Start(AttachCommand(D.Dir.Path))) return ::testing::AssertionFailure() << P.Error();
+  if (!P.WaitForText("(Q)uit.", 5000)) return ::testing::AssertionFailure() << P.Screen().Text();
+  P.Write("\x1b" "d");
+  if (!P.WaitForText("Type EXIT to return to the door.....", 5000))
+    return ::testing::AssertionFailure() << P.Screen().Text();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(AttachEndToEnd, ShellOnTheAttachedTerminal) {
   HeadlessDoor D({"COMSPEC=/bin/sh"});
-  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
   PtyProcess P;
-  ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path))) << P.Error();
+  ASSERT_TRUE(ShellOnAnAttachedTerminal(D, P));
   const PtyScreen& S = P.Screen();
-  ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << S.Text();
-  P.Write("\x1b" "d");  // ALT-D as a terminal sends it
-  ASSERT_TRUE(P.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
   // The shell's terminal is a pseudo-terminal of the door's, the size of this one.
   P.Write("echo $((6 * 7)); stty size\r");
   ASSERT_TRUE(P.WaitForText("42", 5000)) << S.Text();
@@ -686,13 +693,9 @@ TEST(AttachEndToEnd, ARealTimeSignalGivesTheSysopsTerminalBack) {
   // While the shell runs the attached terminal is raw: a real-time signal at the
   // monitor still leaves it as it found it.
   HeadlessDoor D({"COMSPEC=/bin/sh"});
-  ASSERT_TRUE(D.AtMenu()) << D.Caller->Seen;
   PtyProcess P;
-  ASSERT_TRUE(P.Start(AttachCommand(D.Dir.Path))) << P.Error();
+  ASSERT_TRUE(ShellOnAnAttachedTerminal(D, P));
   const PtyScreen& S = P.Screen();
-  ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << S.Text();
-  P.Write("\x1b" "d");
-  ASSERT_TRUE(P.WaitForText("Type EXIT to return to the door.....", 5000)) << S.Text();
   P.Write("echo $((6 * 7))\r");
   ASSERT_TRUE(P.WaitForText("42", 5000)) << S.Text();
   termios Raw{};
