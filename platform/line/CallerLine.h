@@ -57,6 +57,9 @@ inline void CallerLineStatusChangedBySignal() { CallerLineStatusChanges.fetch_ad
 // Bytes have become ready on a line that announces its input: the UARTs ask their
 // lines at the next platform entry point.
 void CallerLineInputArrived();
+// Counts those announcements: a filter whose line that announces its input answered
+// nothing need not ask again while the count stands.
+inline uint64_t CallerLineInputAnnouncements = 0;
 
 // Looks at the open lines without waiting when the last look (or kernel wait) is
 // CallerLineLookNs or more ago, so that what the kernel holds for a line (bytes, a

@@ -23,6 +23,10 @@ struct FlowFilter {
   std::size_t Count = 0;
   bool Held = false;
   bool Released = false;  // the door is done: nothing is held any more
+  // The inner line announces its input and last answered nothing (at this count of
+  // announcements): it has nothing until it announces more.
+  bool FoundNothing = false;
+  uint64_t AnnouncementsSeen = 0;
 };
 
 // Takes in what the inner line has, as far as there is room, acting on XON and XOFF.
@@ -36,8 +40,14 @@ void ReadAhead(FlowFilter& F) {
       F.Head = 0;
     }
     if (F.Head + F.Count >= Room) return;
+    // Every send looks for an XOFF: asking an empty line again would cost the whole
+    // stack of filters below for every byte typed.
+    const uint64_t Announcements = CallerLineInputAnnouncements;
+    if (F.Inner.AnnouncesInput && F.FoundNothing && Announcements == F.AnnouncementsSeen) return;
     uint8_t Raw[FlowReadAhead + 1];
     const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, F.Held ? 1 : Room - F.Head - F.Count);
+    F.FoundNothing = Got == 0;
+    F.AnnouncementsSeen = Announcements;
     if (Got == 0) return;
     for (std::size_t I = 0; I < Got; ++I) {
       const uint8_t Ch = Raw[I];

@@ -107,6 +107,7 @@ void ComHardwareHandOver() {
 }
 
 void CallerLineInputArrived() {
+  ++CallerLineInputAnnouncements;
   Com.InputAnnounced = true;
   ServiceDue();
 }
