@@ -7,6 +7,9 @@ PACKAGES := $(DOOR_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm
   chromium fonts-dejavu-core libpng-dev systemd
 # What `make deb` needs besides PACKAGES.
 DEB_PACKAGES := debhelper devscripts lintian fakeroot
+# What `make bench` needs besides PACKAGES: callgrind counts the instructions per key,
+# strace the writes per page.
+BENCH_PACKAGES := valgrind strace
 # Only `make fuzz` needs these: libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Seconds each fuzz target runs for in `make fuzz`.
@@ -122,8 +125,15 @@ build-fuzz: deps
 fuzz: build-fuzz
 	fuzz/run.sh $(FUZZ_SECONDS)
 
-bench: build
-	./build/quorvane_bench
+# The benchmarks on a Release build (build-rel), then start-up, idle and memory of its
+# binary; BENCH_FILTER picks benchmarks by name (for example BENCH_FILTER=DoorKey).
+BENCH_FILTER ?= .
+bench: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-rel -j $(JOBS)
+	./build-rel/quorvane_bench --benchmark_filter='$(BENCH_FILTER)'
+	python3 bench/door_idle.py build-rel/quorvane 10
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-fuzz build-rel
