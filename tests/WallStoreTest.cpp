@@ -261,6 +261,8 @@ TEST_F(WallStore, NodesSavingTogetherKeepEachOthersEntries) {
     if (Pid == 0) _exit(VisitAndWaitBeforeConfirming(Name, Ready[1], Go[0]));
     Nodes.push_back(Pid);
   }
+  // A node that ends before it is ready closes the pipe: the test fails, it does not hang.
+  close(Ready[1]);
   // Both have loaded the wall and typed their entry; now both confirm at once. The lock
   // is held here meanwhile, and a third node's save lands while they wait for it.
   char Byte;
@@ -333,14 +335,17 @@ TEST_F(WallStore, ALockHeldByAnotherProgramIsWaitedForInStepsNotForEver) {
       _exit(Code);
     }
     char Byte;
-    ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+    // A visit that ends before it is ready closes the pipe: the test fails, it does not hang.
+    close(Ready[1]);
+    const bool IsReady = read(Ready[0], &Byte, 1) == 1;
     int Lock = -1;
-    ASSERT_EQ(WallLock(true, Lock), 0);
-    ASSERT_EQ(write(Go[1], "g", 1), 1);
+    if (IsReady) EXPECT_EQ(WallLock(true, Lock), 0);
+    if (IsReady) EXPECT_EQ(write(Go[1], "g", 1), 1);
     int Status = 0;
     waitpid(Child, &Status, 0);
-    WallUnlock(Lock);
-    for (int Fd : {Ready[0], Ready[1], Go[0], Go[1]}) close(Fd);
+    if (IsReady) WallUnlock(Lock);
+    for (int Fd : {Ready[0], Go[0], Go[1]}) close(Fd);
+    ASSERT_TRUE(IsReady) << "the visit ended before it confirmed";
     EXPECT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), C.Code);
     EXPECT_EQ(Dir.Read("Wall.dat"), Old);
