@@ -246,3 +246,49 @@ TEST(NetBinkd, ALinkThatIsDownLosesNothingAndTheNextPollCatchesUp) {
   ASSERT_EQ(N.B.Board.Net().Status, 0);
   EXPECT_EQ(N.B.Board.Read("Wall.dat"), Entry("While down", "Dot @ Board A") + Entry("Still down", "Dot @ Board A"));
 }
+
+TEST(NetBinkd, ASessionCutInTheMiddleOfABundleLosesNothing) {
+  BinkdNetwork N;
+  // Twenty entries of lines that do not compress, sent at 1 KB/s: about ten seconds.
+  std::string Wall;
+  uint32_t Seed = 7;
+  for (int K = 0; K < 20; ++K) {
+    std::string Lines[5];
+    for (std::string& Line : Lines)
+      for (int I = 0; I < 75; ++I) Line += static_cast<char>('a' + (Seed = Seed * 1103515245 + 12345) % 26);
+    Wall += Lines[0] + "\r\n" + Lines[1] + "\r\n" + Lines[2] + "\r\n" + Lines[3] + "\r\n" + Lines[4] + "\r\nCut\r\n";
+  }
+  N.A.Board.Write("Wall.dat", Wall);
+  ASSERT_EQ(N.A.Board.Net().Status, 0);
+  const std::string Config = N.A.Board.Read("binkd.cfg");
+  N.A.Board.Write("binkd.cfg", Config + "limit-rate all 1k *\n");
+  LaunchPlan Plan;
+  Plan.Cwd = N.A.Board.Dir;
+  Plan.Argv = {Binkd, "-p", "-q", "-P", "21:1/1", N.A.Config()};
+  const pid_t Call = Launch(Plan);
+  // The hub goes down once part of the bundle has arrived.
+  bool Partial = false;
+  for (int I = 0; I < 3000 && !Partial; ++I) {
+    Partial = !N.Hub.Board.Files("tmp").empty();
+    if (!Partial) usleep(10'000);
+  }
+  ASSERT_TRUE(Partial);
+  // The line drops: the hub's session process dies at once, then its server.
+  std::ifstream Children("/proc/" + std::to_string(N.Hub.Server) + "/task/" + std::to_string(N.Hub.Server) +
+                         "/children");
+  for (pid_t Child; Children >> Child;) kill(Child, SIGKILL);
+  N.Stop(N.Hub);
+  WaitForExit(Call, 60'000);
+  EXPECT_TRUE(N.Hub.Board.Files("in").empty());
+  EXPECT_NE(N.Hub.Board.Net().Out.find(" imported=0 "), std::string::npos);
+  EXPECT_EQ(N.A.Board.Files("out/quorvane").size(), 1u);  // the sender still has it
+  N.A.Board.Write("binkd.cfg", Config);
+  // The killed session's busy flag stays, as after any crash, until binkd's
+  // kill-old-bsy or the sysop removes it.
+  std::filesystem::remove(N.Hub.Board.Out() + "/00010064.bsy");
+  N.Start(N.Hub);
+  N.Poll(N.A);
+  const ToolResult Hub = N.Hub.Board.Net();
+  EXPECT_NE(Hub.Out.find(" imported=20 "), std::string::npos) << Hub.Out;
+  EXPECT_EQ(N.Hub.Board.Files("in/quorvane.bad").size(), 0u);
+}
