@@ -496,9 +496,9 @@ int DosReplaceWith(const std::string& Name, const std::string& Bytes, std::strin
   const int Code = DosReplaceStart(Name, R);
   if (Target != nullptr) *Target = R.Target;
   if (Code != DosOk) return Code;
-  if (int Code = DosWrite(R.Handle, Bytes.data(), Bytes.size()); Code != DosOk) {
+  if (const int Written = DosWrite(R.Handle, Bytes.data(), Bytes.size()); Written != DosOk) {
     DosReplaceCancel(R);
-    return Code;
+    return Written;
   }
   return DosReplaceFinish(R);
 }

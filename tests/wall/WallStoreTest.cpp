@@ -339,8 +339,10 @@ TEST_F(WallStore, ALockHeldByAnotherProgramIsWaitedForInStepsNotForEver) {
     close(Ready[1]);
     const bool IsReady = read(Ready[0], &Byte, 1) == 1;
     int Lock = -1;
-    if (IsReady) EXPECT_EQ(WallLock(true, Lock), 0);
-    if (IsReady) EXPECT_EQ(write(Go[1], "g", 1), 1);
+    if (IsReady) {
+      EXPECT_EQ(WallLock(true, Lock), 0);
+      EXPECT_EQ(write(Go[1], "g", 1), 1);
+    }
     int Status = 0;
     waitpid(Child, &Status, 0);
     if (IsReady) WallUnlock(Lock);
