@@ -465,11 +465,15 @@ TEST(FaultBinary, MonitorsPastTheCapAreToldSoAndTheCallersSaveWorks) {
   for (auto& M : Attached) EXPECT_TRUE(M->WaitForText("(Q)uit.")) << M->Screen();
   // One detaches: the next gets in.
   Attached.front()->Detach();
-  auto Next = std::make_unique<MonitorPeer>();
-  ASSERT_TRUE(MonitorPeer().WaitUntil([&] {
+  // The door may not have seen the detach yet: try again until it has, for a while.
+  std::unique_ptr<MonitorPeer> Next;
+  const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
     Next = std::make_unique<MonitorPeer>();
-    return Next->Attach(V.Socket);
-  }, 5000));
+    if (Next->Attach(V.Socket)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < GiveUp);
+  ASSERT_GE(Next->Node, 0) << "no monitor got in after one detached";
   EXPECT_TRUE(Next->WaitForText("(Q)uit."));
   V.Caller.Mark = 0;  // the menu is already there
   EXPECT_TRUE(AddAnEntryAndQuit(V.Caller)) << V.Caller.Seen;
