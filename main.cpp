@@ -65,6 +65,12 @@ const Option Options[] = {
      "the door works there once it has read the files its command line\n"
      "names (default: the current directory)",
      nullptr, &DoorLaunch::Dir},
+    {"--drop", nullptr, "--drop PATH",
+     "the drop file, or the directory holding it, in place of DOORCFG;\n"
+     "its kind comes from its name in any case: DOOR.SYS, DOOR32.SYS,\n"
+     "DORINFO1.DEF (or DORINFOn.DEF), CALLINFO.BBS, SFDOORS.DAT,\n"
+     "CHAIN.TXT, TRIBBS.SYS, PCBOARD.SYS; the node comes from it",
+     nullptr, &DoorLaunch::Drop},
     {"--line", nullptr, "--line LINE",
      "the caller's line, as QUORVANE_COM1 names one, whatever port the\n"
      "drop file names; a drop file that says COM0 or local is then a\n"
@@ -226,5 +232,7 @@ int main(int Argc, char** Argv) {
     if (O->Check != nullptr)
       if (const std::string Why = O->Check(Value); !Why.empty()) return UsageError(Name + " " + Value + ": " + Why);
   }
+  if (!Launch.Drop.empty() && !Params.empty())
+    return UsageError("--drop takes the place of DOORCFG, /L and IRQ: '" + Params[0] + "' is one too many");
   return HostRun(Params, Launch, WallMain);
 }

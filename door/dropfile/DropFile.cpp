@@ -8,6 +8,12 @@
 #include "door/startup/StartupMessage.h"
 #include "platform/dos/DosFile.h"
 
+namespace {
+std::string NamedFile;
+}  // namespace
+
+void UseDropFileName(const std::string& Name) { NamedFile = Name; }
+
 bool FileExists(const Str255& Name) {
   if (Name.Empty()) return false;
   // Opened as the BBS's record files are: for reading and writing, so a read-only
@@ -32,15 +38,18 @@ void DropFail(std::string_view Prefix, std::string_view Suffix, std::string_view
 }
 
 void DropOpen(TextFile& File, const DropFileNames& Names) {
-  if (!FileExists(DoorInfo.DropFilePath + Names.Tested)) DropFail(MissingPrefix, Names.MissingSuffix, Names.Tested);
-  if (TextOpen(File, (DoorInfo.DropFilePath + Names.Opened).Str()) != DosOk)
-    DropFail(OpenFailPrefix, Names.OpenFailSuffix, Names.Opened);
+  const std::string_view Tested = NamedFile.empty() ? Names.Tested : NamedFile;
+  const std::string_view Opened = NamedFile.empty() ? Names.Opened : NamedFile;
+  if (!FileExists(DoorInfo.DropFilePath + Tested)) DropFail(MissingPrefix, Names.MissingSuffix, Tested);
+  if (TextOpen(File, (DoorInfo.DropFilePath + Opened).Str()) != DosOk)
+    DropFail(OpenFailPrefix, Names.OpenFailSuffix, Opened);
 }
 
 void DropClose(TextFile& File, const DropFileNames& Names) {
   const int ReadError = TextError(File);
   const int CloseError = TextClose(File);
-  if (ReadError != DosOk || CloseError != DosOk) DropFail(Names.ReadFailPrefix, Names.ReadFailSuffix, Names.Opened);
+  if (ReadError != DosOk || CloseError != DosOk)
+    DropFail(Names.ReadFailPrefix, Names.ReadFailSuffix, NamedFile.empty() ? Names.Opened : NamedFile);
 }
 
 Str255 DropText(TextFile& File) { return TextReadLine(File, 255); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "door/Types.h"
 
@@ -15,6 +16,10 @@ inline constexpr int32_t UnknownRemoteRate = 115200;
 bool FileExists(const Str255& Name);
 // Removes the blanks (0x20 only) around Text.
 void TrimBlanks(Str255& Text);
+
+// The file name the next reader opens in DropFilePath instead of its own (DORINFO2.DEF
+// for the DORINFO1.DEF reader, say); empty for its own.
+void UseDropFileName(const std::string& Name);
 
 void ReadDoorSys();
 void ReadPcBoardSys();

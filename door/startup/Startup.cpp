@@ -1,6 +1,8 @@
 #include "door/startup/Startup.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "door/TextFile.h"
 #include "door/dropfile/DropFile.h"
@@ -13,6 +15,7 @@
 #include "door/terminal/Output.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/Console.h"
+#include "platform/dos/DosFile.h"
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
 #include "platform/line/CallerLine.h"
@@ -30,16 +33,91 @@ struct {
 struct BbsType {
   const char* Keyword;
   void (*Reader)();
+  const char* DropName;  // the drop file's name in upper case; '?' stands for any one digit
 };
 
 // Tried in this order; the first equal keyword wins.
 const BbsType BbsTypes[] = {
-    {"GAP", ReadDoorSys},       {"PCB", ReadPcBoardSys}, {"SF", ReadSfDoorsDat}, {"RBBS", ReadDorInfoDef},
-    {"WC", ReadCallInfoBbs},    {"TRIBBS", ReadTriBbsSys}, {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys, "DOOR.SYS"},           {"PCB", ReadPcBoardSys, "PCBOARD.SYS"},
+    {"SF", ReadSfDoorsDat, "SFDOORS.DAT"},      {"RBBS", ReadDorInfoDef, "DORINFO?.DEF"},
+    {"WC", ReadCallInfoBbs, "CALLINFO.BBS"},    {"TRIBBS", ReadTriBbsSys, "TRIBBS.SYS"},
+    {"WWIV", ReadChainTxt, "CHAIN.TXT"},        {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
 };
+// The kind of drop file Name is, by its name in any case; nullptr for none.
+const BbsType* DropKind(std::string_view Name) {
+  const Str255 Upper = UpperCase(Name);
+  for (const BbsType& T : BbsTypes) {
+    const std::string_view Pattern = T.DropName;
+    if (Upper.Length() != Pattern.size()) continue;
+    bool Same = true;
+    for (std::size_t I = 0; I < Pattern.size() && Same; ++I)
+      Same = Pattern[I] == '?' ? Upper[I] >= '0' && Upper[I] <= '9' : Upper[I] == static_cast<uint8_t>(Pattern[I]);
+    if (Same) return &T;
+  }
+  return nullptr;
+}
+
+std::string DropNames() {
+  std::string Names;
+  for (const BbsType& T : BbsTypes) Names += std::string(Names.empty() ? "" : ", ") + T.DropName;
+  return Names;
+}
+
+// The launcher's drop file, or the one drop file in the directory it names: its kind
+// comes from its name. Fills DropFilePath and runs the reader.
+void ReadNamedDropFile() {
+  const std::string& Path = DropFileOption();
+  std::string Folder, Name;
+  std::vector<std::string> Entries;
+  if (DosListDirectory(Path, Entries) == DosOk) {
+    std::vector<std::string> Found;
+    for (const std::string& E : Entries)
+      if (DropKind(E) != nullptr) {
+        const std::string Upper(UpperCase(E).View());
+        if (std::find(Found.begin(), Found.end(), Upper) == Found.end()) Found.push_back(Upper);
+      }
+    std::sort(Found.begin(), Found.end());
+    if (Found.empty()) StartupFail("ERROR: No drop file (" + DropNames() + ") in '" + Path + "'!");
+    if (Found.size() > 1) {
+      std::string List;
+      for (const std::string& F : Found) List += (List.empty() ? "" : ", ") + F;
+      StartupFail("ERROR: More than one drop file in '" + Path + "' (" + List + "): name the one to read!");
+    }
+    Folder = Path;
+    Name = Found[0];
+  } else {
+    const std::size_t Slash = Path.find_last_of("/\\");
+    Folder = Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
+    Name = Path.substr(Slash == std::string::npos ? 0 : Slash + 1);
+  }
+  const BbsType* Kind = DropKind(Name);
+  if (Kind == nullptr) StartupFail("ERROR: '" + Name + "' is not the name of a drop file (" + DropNames() + ")!");
+  DoorInfo.DropFilePath = Folder.empty() || Folder.back() == '/' || Folder.back() == '\\' ? Folder : Folder + "/";
+  // The name holds for this reader only, however it ends.
+  struct Named {
+    explicit Named(const std::string& Name) { UseDropFileName(Name); }
+    ~Named() { UseDropFileName({}); }
+  } Use(Name);
+  DoorInfo.LockedRate = 0;
+  Kind->Reader();
+}
+
+// The caller is on the line the launcher names, whatever port the drop file gives,
+// and remote even where it says local (COM0, comm type 0).
+void UseGivenLine() {
+  if (!CallerLineGiven()) return;
+  if (DoorInfo.ComPort < 1 || DoorInfo.ComPort > 4) DoorInfo.ComPort = 1;
+  if (DoorInfo.BaudRate == 0) DoorInfo.BaudRate = UnknownRemoteRate;
+}
+
 }  // namespace
 
 void ReadDoorConfig() {
+  if (!DropFileOption().empty()) {
+    ReadNamedDropFile();
+    UseGivenLine();
+    return;
+  }
   if (ParamCount() < 1) StartupFail("ERROR: Config file name not specified on command line!");
   const Str255 ConfigName = ParamStr(1);
 

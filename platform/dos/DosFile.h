@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <vector>
 
 inline constexpr int DosOk = 0;
 inline constexpr int DosFileNotFound = 2;
@@ -51,6 +52,9 @@ int DosClose(int Handle);
 // leaves the file missing), unless it is read-only or a directory: then 5.
 int DosRename(const std::string& From, const std::string& To);
 int DosDelete(const std::string& Name);
+// The names in directory Name (without "." and ".."), in no particular order;
+// DosPathNotFound when Name is no directory.
+int DosListDirectory(const std::string& Name, std::vector<std::string>& Names);
 
 // Replacing a file as a whole, so that it is always either the old or the new file:
 // the new contents go to a new file of this process's own beside the file, which takes

@@ -12,6 +12,7 @@ namespace {
 struct {
   std::vector<std::string> Params;
   std::string DoorFolder;
+  std::string DropFile;
   std::vector<std::string> Deferred;
   bool Ending = false;
   ProgramEnd End = {0};
@@ -55,6 +56,10 @@ std::string ParamStr(int Index) {
 void SetDoorFolder(const std::string& Path) { Proc.DoorFolder = Path; }
 
 const std::string& DoorFolder() { return Proc.DoorFolder; }
+
+void SetDropFileOption(const std::string& Path) { Proc.DropFile = Path; }
+
+const std::string& DropFileOption() { return Proc.DropFile; }
 
 std::string GetEnvironment(const std::string& Name) {
   const char* Value = std::getenv(Name.c_str());

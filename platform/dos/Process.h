@@ -39,6 +39,10 @@ std::string ParamStr(int Index);  // 1-based; empty when absent
 // and the door configuration name.
 void SetDoorFolder(const std::string& Path);
 const std::string& DoorFolder();
+// The drop file, or the directory holding it, as a launcher names it in place of a door
+// configuration file (empty: none).
+void SetDropFileOption(const std::string& Path);
+const std::string& DropFileOption();
 // The IRQ the command line names for the serial port, as the door reads it and the
 // board is wired to it: the second parameter as a number, cut to 16 bits; 0 when there
 // is none. Whether it is a usable IRQ the caller decides.

@@ -86,3 +86,5 @@ bool CallerOnStdio();
 bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet);
 // Whether Fd is an open descriptor of this process (a drop file may name a stale one).
 bool DescriptorIsOpen(int Fd);
+// Whether Fd is open and a socket (Socket set) or a terminal: a line a caller can be on.
+bool DescriptorIsLine(int Fd, bool& Socket);

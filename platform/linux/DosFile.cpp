@@ -651,3 +651,18 @@ std::string DosErrorText(int Code) {
     default: return "DOS error " + std::to_string(Code);
   }
 }
+
+int DosListDirectory(const std::string& Name, std::vector<std::string>& Names) {
+  Names.clear();
+  std::string Path;
+  if (int Code = DosResolveName(Name, Path); Code != DosOk) return Code;
+  if (!IsDirectory(Path)) return DosPathNotFound;
+  DIR* D = opendir(Path.c_str());
+  if (D == nullptr) return ErrnoToDos(errno, DosAccessDenied);
+  while (const dirent* E = readdir(D)) {
+    const std::string_view Entry = E->d_name;
+    if (Entry != "." && Entry != "..") Names.emplace_back(Entry);
+  }
+  closedir(D);
+  return DosOk;
+}

@@ -132,6 +132,7 @@ int SetCurrentDir(const std::string& Path) {
 int HostRun(const std::vector<std::string>& Params, const DoorLaunch& Launch, void (*Main)()) {
   GiveCallerLine(Launch.Line);
   SetDoorFolder(Launch.Dir);
+  SetDropFileOption(Launch.Drop);
   SetCommandLine(Params);
   SetClockBackend(RealClockBackend());
   FindSysopTty();

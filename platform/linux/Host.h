@@ -10,6 +10,7 @@
 // empty when not given, and well formed when given.
 struct DoorLaunch {
   std::string Dir;   // the door's own folder
+  std::string Drop;  // the drop file or its directory, in place of a door configuration file
   std::string Line;  // the caller's line, as a QUORVANE_COMn value, for whatever port the drop file names
 };
 

@@ -331,3 +331,38 @@ TEST(BbsPackages, APseudoTerminalNobodyReadsIsNotTheSysopsScreen) {
     }
   }
 }
+
+// One entry in the BBS for every node, run without a shell: Synchronet's command line
+// split at blanks (--drop %f names the node's DOOR.SYS, the caller on the pseudo-terminal
+// as standard I/O), and Maximus NG's DOOR.SYS naming COM<fd>: for the caller's socket
+// at that descriptor, with the node's directory given.
+TEST(BbsPackages, OneEntryForEveryNodeWithoutAShell) {
+  {
+    SCOPED_TRACE("Synchronet: --drop %f --line stdio");
+    BbsLayout Bbs("GAP");
+    Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
+    PtyPair Pty;
+    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir + "/DOOR.SYS", "--line", "stdio"});
+    S.Stdio = Pty.Slave;
+    S.ControllingTerminal = true;
+    const pid_t Door = Launch(S);
+    Pty.CloseSlave();
+    RemoteCaller Caller(Pty.Master, false);
+    ExpectWholeVisit(Caller, Door, Bbs, "\r");
+  }
+  {
+    SCOPED_TRACE("Maximus NG: COM12: and the socket at descriptor 12");
+    BbsLayout Bbs("GAP");
+    std::vector<std::string> Lines = DoorSysLines();
+    Lines[0] = "COM12:";
+    Bbs.Drop("door.sys", Lines, "\r\n");
+    TcpCall Call;
+    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir});
+    S.Inherit = Call.Door;
+    S.InheritAs = 12;
+    const pid_t Door = Launch(S);
+    Call.HandOver();
+    RemoteCaller Caller(Call.Caller, true);
+    ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+  }
+}
