@@ -31,6 +31,13 @@ CallerLine EnterLineWrap(const CallerLine& Inner);
 // character the code page lacks is dropped.
 CallerLine Utf8LineWrap(const CallerLine& Inner);
 
+// A caller in code page 437: bytes pass unchanged both ways, but a whole, valid UTF-8
+// sequence of two to four bytes (a UTF-8 caller behind a BBS that converts only the
+// door's output) arrives as the one code page 437 byte of its character, or is dropped
+// when the code page lacks it. A lead byte waits for the byte after it; one that starts
+// no such sequence passes as it came.
+CallerLine Cp437LineWrap(const CallerLine& Inner);
+
 // Whether a terminal type (telnet's, or TERM) names a terminal that speaks UTF-8:
 // xterm and its relatives, screen, tmux, rxvt, linux, putty and the like. BBS
 // terminals (ansi, ansi-bbs, syncterm, cterm, pcansi), unknown names and an empty

@@ -18,8 +18,11 @@ struct Utf8Filter {
   char32_t Code = 0;
   char32_t Least = 0;
   // False while the caller's terminal is taken to speak code page 437: bytes pass
-  // through unchanged both ways.
+  // through unchanged both ways, but for whole UTF-8 sequences in the input.
   bool Active = true;
+  // In code page 437: the bytes of a sequence begun, as they came.
+  uint8_t Held[4] = {};
+  int HeldCount = 0;
 };
 
 void BuildEncoding(Utf8Filter& F) {
@@ -60,6 +63,38 @@ int Decode(Utf8Filter& F, uint8_t Ch) {
   return -1;
 }
 
+// Code page 437 input: one byte in, what it completes out (at most four bytes, when a
+// sequence begun turns out to be none).
+std::size_t DecodeCp437(Utf8Filter& F, uint8_t Ch, uint8_t* Out) {
+  std::size_t N = 0;
+  if (F.HeldCount > 0) {
+    if (Ch >= 0x80 && Ch <= 0xBF && F.HeldCount < 4) {
+      F.Held[F.HeldCount++] = Ch;
+      const int Byte = Decode(F, Ch);
+      if (F.Due > 0) return 0;
+      const bool Valid = F.Code >= F.Least && F.Code <= 0x10FFFF && !(F.Code >= 0xD800 && F.Code <= 0xDFFF);
+      if (!Valid) {
+        for (int I = 0; I < F.HeldCount; ++I) Out[N++] = F.Held[I];
+      } else if (Byte >= 0) {
+        Out[N++] = static_cast<uint8_t>(Byte);
+      }
+      F.HeldCount = 0;
+      return N;
+    }
+    for (int I = 0; I < F.HeldCount; ++I) Out[N++] = F.Held[I];
+    F.HeldCount = 0;
+    F.Due = 0;
+  }
+  if (Ch >= 0xC2 && Ch <= 0xF4) {
+    Decode(F, Ch);
+    F.Held[0] = Ch;
+    F.HeldCount = 1;
+    return N;
+  }
+  Out[N++] = Ch;
+  return N;
+}
+
 std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
   std::size_t N = 0;
@@ -72,8 +107,11 @@ std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
     if (Got == 0) break;
     // Asked after the read, which may have brought the answer that switches the filter.
     if (!F.Active) {
-      std::copy_n(Raw, Got, Buffer);
-      return Got;
+      // Held bytes come out with the byte that ends them: never more than came in.
+      uint8_t Out[4];
+      for (std::size_t I = 0; I < Got; ++I)
+        for (std::size_t K = 0, Made = DecodeCp437(F, Raw[I], Out); K < Made; ++K) Buffer[N++] = Out[K];
+      continue;
     }
     for (std::size_t I = 0; I < Got; ++I) {
       const int Byte = Decode(F, Raw[I]);
@@ -107,6 +145,12 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
   return FilterLine(F, Utf8Receive, Utf8Transmit);
 }
 
+CallerLine Cp437LineWrap(const CallerLine& Inner) {
+  CallerLine Line = Utf8LineWrap(Inner);
+  static_cast<Utf8Filter*>(Line.Ctx)->Active = false;
+  return Line;
+}
+
 bool TerminalSpeaksUtf8(std::string_view Type) {
   // Types come as a family and its variant: "xterm-256color", "screen.xterm-256color",
   // "rxvt-unicode", "XTERM". The family decides.
@@ -133,6 +177,7 @@ CallerLine Utf8ByTerminalTypeWrap(const CallerLine& Telnet) {
         Utf8Filter& Filter = *static_cast<Utf8Filter*>(Ctx);
         Filter.Active = TerminalSpeaksUtf8(Type);
         Filter.Due = 0;
+        Filter.HeldCount = 0;
       },
       &F);
   return Line;

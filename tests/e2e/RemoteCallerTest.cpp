@@ -88,8 +88,9 @@ TEST(RemoteCaller, Com2CallerIsHeardOnTheIrqTheCommandLineNames) {
 }
 
 // The character set follows the caller's terminal: the type a telnet terminal names
-// when asked, or the TERM the BBS set for a caller on standard I/O, unless the line's
-// setting forces one. Seen in the bytes of the wall's rule.
+// when asked; a caller a BBS hands over on standard I/O is in code page 437 whatever
+// TERM the BBS runs under (it converts for its callers), unless the line's setting
+// forces one. Seen in the bytes of the wall's rule.
 struct CharsetCase {
   friend void PrintTo(const CharsetCase& C, std::ostream* Os) { *Os << C.Name; }
   const char* Name;
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RemoteCharset,
                                            CharsetCase{"TelnetSilent", true, "", "", false},
                                            CharsetCase{"TelnetXtermForcedCp437", true, "xterm", ",cp437", false},
                                            CharsetCase{"TelnetSilentForcedUtf8", true, "", ",utf8", true},
-                                           CharsetCase{"StdioTermXterm", false, "xterm-256color", "", true},
+                                           CharsetCase{"StdioTermXterm", false, "xterm-256color", "", false},
+                                           CharsetCase{"StdioTermXtermForcedUtf8", false, "xterm", ",utf8", true},
                                            CharsetCase{"StdioTermAnsi", false, "ansi", "", false},
                                            CharsetCase{"StdioTermXtermForcedCp437", false, "xterm", ",cp437", false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -278,14 +278,9 @@ bool OpenLine(const LineSetting& Setting, CallerLine& Line, CallerLine& Base, st
     case LineCharset::Utf8: Utf8 = Utf8Choice::Always; break;
     case LineCharset::Cp437: break;
     case LineCharset::ByTerminal:
-      // A telnet line asks the terminal; on standard I/O the BBS has named it in TERM;
-      // any other line is a BBS caller's, in code page 437.
-      if (Setting.Telnet) {
-        Utf8 = Utf8Choice::ByTerminalType;
-      } else if (Setting.Kind == LineKind::Stdio) {
-        const char* Term = std::getenv("TERM");
-        if (TerminalSpeaksUtf8(Term != nullptr ? Term : "")) Utf8 = Utf8Choice::Always;
-      }
+      // A telnet line asks the terminal. Any other is handed over by a BBS, which
+      // converts for its callers: code page 437, whatever TERM the BBS runs under.
+      if (Setting.Telnet) Utf8 = Utf8Choice::ByTerminalType;
       break;
   }
   Line = StackLineFilters(Base, Setting.Telnet, Utf8);

@@ -494,6 +494,38 @@ TEST_F(SocketPairLine, Utf8CallerSeesGlyphsAndTypesCodePage437) {
   Utf8.Close(Utf8.Ctx);
 }
 
+// A UTF-8 caller behind a BBS that converts only the door's output: each whole sequence
+// is the one character it encodes, even cut between reads; code page 437 bytes, lead
+// bytes that start no sequence and characters the code page lacks are as they were.
+TEST_F(SocketPairLine, Cp437CallerTypingUtf8GetsOneCharacter) {
+  CallerLine Cp437 = Cp437LineWrap(Line);
+  Line = CallerLine{};  // closed through the filter
+  ASSERT_TRUE(LineSend(Cp437, "\xc9\xcd\x82"s));
+  Cp437.Flush(Cp437.Ctx);
+  EXPECT_EQ(PeerReadQuiet(Peer()), "\xc9\xcd\x82"s);  // output untouched
+  struct Case {
+    std::vector<std::string> Reads;
+    std::string Keys;
+  };
+  const Case Cases[] = {
+      {{"caf\xc3\xa9\x08"}, "caf\x82\x08"},                // é, then one Backspace
+      {{"\xe2\x96", "\x91!"}, "\xb0!"},                      // ░ cut between reads
+      {{"\x82\x84\xb0"}, "\x82\x84\xb0"},                  // code page 437 letters and shades
+      {{"\xc3(\xcd\r"}, "\xc3(\xcd\r"},                    // lead bytes that start nothing
+      {{"\xe2\x82\xac-\xc0\xaf\r"}, "-\xc0\xaf\r"},        // the euro dropped; an overlong form kept
+  };
+  for (const Case& C : Cases) {
+    std::string Got;
+    for (std::size_t I = 0; I < C.Reads.size(); ++I) {
+      PeerWrite(Peer(), C.Reads[I]);
+      // Before the last read, what has arrived so far; then the rest.
+      Got += I + 1 < C.Reads.size() ? LineReceive(Cp437, 64, 100) : LineReceive(Cp437, C.Keys.size() - Got.size());
+    }
+    EXPECT_EQ(Got, C.Keys) << C.Reads[0];
+  }
+  Cp437.Close(Cp437.Ctx);
+}
+
 TEST_F(SocketPairLine, TelnetUnderUtf8EscapesTheEncodedBytes) {
   // A UTF-8 caller over telnet: the glyph ÿ (0x98) is C3 BF, never an IAC; a raw 0xFF
   // byte from the door is U+00A0 (a no-break space) on the wire.
@@ -531,13 +563,13 @@ TEST_F(SocketPairLine, TerminalTypeChoosesTheCharacterSet) {
     std::string Agrees;  // the answer to DO TTYPE
     std::string Answer;  // the answer to SEND, when asked
     std::string Shown;   // what "\xc4\xc4\xbb" reaches the terminal as
-    std::string Typed;   // what "é" arrives as
+    std::string Typed;   // what "é" arrives as (a whole UTF-8 sequence is one character on either)
   } const Cases[] = {
       {"xterm-256color", Will, Is("xterm-256color"), "──╗", "\x82"},
-      {"ANSI", Will, Is("ANSI"), "\xc4\xc4\xbb"s, "é"},
-      {"only the first answer counts", Will, Is("ANSI-BBS") + Is("xterm"), "\xc4\xc4\xbb"s, "é"},
-      {"refuses", Wont, "", "\xc4\xc4\xbb"s, "é"},
-      {"does not answer", "", "", "\xc4\xc4\xbb"s, "é"},
+      {"ANSI", Will, Is("ANSI"), "\xc4\xc4\xbb"s, "\x82"},
+      {"only the first answer counts", Will, Is("ANSI-BBS") + Is("xterm"), "\xc4\xc4\xbb"s, "\x82"},
+      {"refuses", Wont, "", "\xc4\xc4\xbb"s, "\x82"},
+      {"does not answer", "", "", "\xc4\xc4\xbb"s, "\x82"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
