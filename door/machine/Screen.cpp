@@ -85,3 +85,9 @@ void CursorRestore() {
   ReadCursorShapeOnce();
   BiosSetCursorShape(static_cast<uint16_t>(SavedCursorShape));
 }
+
+void ScreenReset() {
+  VideoSegment = ColorTextSegment;
+  SnowCheck = 0;
+  SavedCursorShape = -1;
+}

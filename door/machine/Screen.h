@@ -15,3 +15,4 @@ void SnowGuardBegin();
 void SnowGuardEnd();
 void CursorHide();
 void CursorRestore();
+void ScreenReset();

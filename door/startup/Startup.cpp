@@ -231,3 +231,6 @@ void DoorShutdown() {
   ExitProc = nullptr;
   Startup.Registered = false;
 }
+
+// No exit handler registered yet, as before the first start-up.
+void StartupReset() { Startup = {}; }

@@ -6,3 +6,4 @@ void DoorStartup();
 void ReadDoorConfig();
 // The exit handler; runs once on every end after start-up has registered it.
 void DoorShutdown();
+void StartupReset();

@@ -175,3 +175,10 @@ void DrawStatusLine(bool Clear) {
   TextAttr = Attr;
   CursorRestore();
 }
+
+// No start time stamped and nothing drawn on the status rows yet.
+void StatusReset() {
+  StartHour = StartMinute = StartSecond = 0;
+  StatusShowsKeys = false;
+  Shown = {};
+}

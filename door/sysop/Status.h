@@ -12,3 +12,4 @@ extern bool StatusShowsKeys;
 int16_t MinutesOnline();
 int16_t MinutesLeft();
 void DrawStatusLine(bool Clear);
+void StatusReset();

@@ -294,3 +294,9 @@ void FatalIoError(int Code, std::string_view File, std::string_view Why) {
 }
 
 uint32_t ConsoleBellCount() { return Con.Bells; }
+
+// The whole screen as the window, the cursor home, no bells rung, light grey on black.
+void ConsoleReset() {
+  Con = {};
+  TextAttr = 7;
+}

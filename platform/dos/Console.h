@@ -31,6 +31,7 @@ uint8_t ConsoleReadKey();
 // Line input with echo, BS and ESC editing; CR ends it. At most MaxLength bytes kept.
 std::string ConsoleReadLine(std::size_t MaxLength);
 void ConsoleDelay(uint32_t Ms);
+void ConsoleReset();
 
 // Ends the program on a failed file operation: the exit handler runs, then a one-line
 // report naming Code and the file (its full path, as the door looked for it; Why adds

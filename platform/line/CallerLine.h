@@ -75,6 +75,9 @@ void CallerLinesLookIfDue();
 void OpenCallerLines();
 // Closes every line (DTR left up), after the last output has been handed over.
 void CloseCallerLines();
+// Closes the lines and forgets every setting and the launcher's line, as before the
+// first OpenCallerLines.
+void CallerLinesReset();
 // Whether QUORVANE_COMn names a line for Port (1..4).
 bool CallerLineConfigured(int Port);
 // Whether the launcher named the caller's line itself: every port is that line, and the

@@ -153,3 +153,6 @@ void SetPortIrq(int Port, int Irq) {
   Com.Irq[Port - 1] = Irq;
   UpdateIrqLines();
 }
+
+// The UARTs as at power-on, not yet on the bus (see PortBusReset), no lines attached.
+void ComHardwareReset() { Com = decltype(Com)(); }

@@ -28,3 +28,4 @@ void ComHardwareHandOver();
 // Fits the UARTs on the bus and hooks them into the platform's service loop
 // (idempotent; the first port access does it).
 void ComHardwareInstall();
+void ComHardwareReset();

@@ -132,3 +132,10 @@ void PlainDosInt2F() {
   // No program answers on the multiplex interrupt: AX comes back unchanged, so 0x1600
   // reads as no Windows (AL 0) and 0x1680 as not supported (AL 0x80).
 }
+
+// Registers, lines and vectors as at power-on; the vectors are filled again on first use.
+void CpuReset() {
+  Regs = {};
+  CpuLine = {};
+  Cpu = {};
+}

@@ -61,6 +61,7 @@ void SoftwareInterrupt(uint8_t Vector);
 using HaltIdleRoutine = void (*)();
 void HaltIdle();
 void SetHaltIdleRoutine(HaltIdleRoutine Routine);
+void CpuReset();
 
 // The platform's answers on interrupts 0x21, 0x15 and 0x2F: plain DOS 6.22 without a
 // multitasker. Installed on first use of the vector table; exposed so tests can chain.

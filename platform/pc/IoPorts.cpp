@@ -57,3 +57,14 @@ void PortOutWatched(uint16_t Port, uint8_t Value) {
   D.Writer(D.Ctx, Port, Value);
   if (Bus.Observer != nullptr) Bus.Observer(true, Port, Value);
 }
+
+// The bus as at power-on: nothing claims a port and the board is fitted again on the
+// next access. Goes with PicReset, ComHardwareReset and ServiceReset, whose devices and
+// hooks the fitting puts back.
+void PortBusReset() {
+  Bus = {};
+  PortBus.Devices[0] = PortDevice{FloatingRead, FloatingWrite, nullptr};
+  for (int I = 1; I <= MaxPortDevices; ++I) PortBus.Devices[I] = {};
+  for (uint8_t& C : PortBus.Claim) C = 0;
+  PortBus.Plain = false;
+}

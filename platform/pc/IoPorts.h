@@ -19,6 +19,7 @@ void RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWri
 // Sees every access after it has happened (a bus analyser, for tests).
 using PortObserver = void (*)(bool Write, uint16_t Port, uint8_t Value);
 void SetPortObserver(PortObserver Observer);
+void PortBusReset();
 
 // The bus's decode, read by the accesses below, which are inline: the driver makes
 // five of them for every byte it sends.

@@ -33,3 +33,5 @@ void KeyboardClear() { Keyboard.Buffer.clear(); }
 
 void SetKeyboardAttached(bool Attached) { Keyboard.Attached = Attached; }
 bool KeyboardAttached() { return Keyboard.Attached; }
+
+void KeyboardReset() { Keyboard = {}; }

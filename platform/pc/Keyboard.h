@@ -36,6 +36,8 @@ std::size_t KeyboardRoom();
 // The next byte; 0 when the buffer is empty.
 uint8_t KeyboardPopByte();
 void KeyboardClear();
+// No keys typed and a keyboard attached, as at power-on.
+void KeyboardReset();
 
 // Whether a keyboard exists at all (false when the console runs headless); a local
 // logon cannot be answered without one.

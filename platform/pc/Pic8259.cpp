@@ -167,3 +167,6 @@ int PicAcknowledge() {
 
 uint8_t PicInService(int Controller) { return Pic.Chip[Controller != 0].Isr; }
 uint8_t PicRequests(int Controller) { return Pic.Chip[Controller != 0].Irr; }
+
+// The controllers as the BIOS leaves them, not yet on the bus (see PortBusReset).
+void PicReset() { Pic = {}; }

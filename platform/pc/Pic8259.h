@@ -34,6 +34,7 @@ inline constexpr uint8_t PicSlaveMaskAtBoot = 0x8D;
 
 // Claims the controllers' ports on the bus (idempotent).
 void PicInstall();
+void PicReset();
 
 // Sets the level of IRQ line Irq (0..15). A request is recognised while its line is
 // high: a line still high after the end of interrupt is served again, so a source

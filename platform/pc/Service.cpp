@@ -97,3 +97,11 @@ void DelayMs(uint32_t Ms) {
   PlatformService();
   while (ClockCanWait() && ClockNowNs() < Deadline) PlatformWaitUntil(Deadline);
 }
+
+// No hooks registered and no pass running. The check stays: a static initialiser set it.
+void ServiceReset() {
+  Svc = {};
+  PlatformServiceGate.CallsLeft = 0;
+  PlatformServiceGate.AfterRun = ServicePeriodCalls;
+  PlatformServiceGate.Mark = &PlatformServiceGate.CallsLeft;
+}

@@ -30,6 +30,7 @@ void AddServiceHook(ServiceHook Hook);
 void AddIdleHook(IdleHook Hook);
 void RemoveServiceHook(ServiceHook Hook);
 void RemoveIdleHook(IdleHook Hook);
+void ServiceReset();
 
 // Entry points after which the hooks run even when nobody announced work, so a hook
 // that watches something unannounced (the time to redraw) still runs during long

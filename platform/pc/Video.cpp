@@ -50,3 +50,6 @@ void GetHardwareCursor(int& Column, int& Row) {
   Column = Video.CursorColumn;
   Row = Video.CursorRow;
 }
+
+// Text memory, mode and cursor as at power-on.
+void VideoReset() { Video = {}; }

@@ -29,3 +29,4 @@ void BiosSetCursorShape(uint16_t Shape);
 // Hardware cursor position on the screen, 1-based column and row.
 void SetHardwareCursor(int Column, int Row);
 void GetHardwareCursor(int& Column, int& Row);
+void VideoReset();

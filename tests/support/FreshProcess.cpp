@@ -6,18 +6,28 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <filesystem>
 
 #include "door/machine/Multitasker.h"
 #include "door/machine/Screen.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
+#include "door/startup/Startup.h"
+#include "door/sysop/Chat.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Emulator.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
+#include "platform/line/CallerLine.h"
 #include "platform/pc/ComHardware.h"
+#include "platform/pc/Cpu.h"
+#include "platform/pc/IoPorts.h"
+#include "platform/pc/Pic8259.h"
+#include "platform/pc/Video.h"
 #include "platform/pc/Keyboard.h"
 #include "support/FakeClock.h"
 #include "support/MemoryLine.h"
@@ -33,23 +43,36 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
     std::error_code Ignored;
     std::filesystem::current_path(Start, Ignored);
     ProcessReset();
+    StartupReset();
     DoorInfo = {};
     MultitaskerKind = 0;
-    SnowCheck = 0;
-    StartHour = StartMinute = StartSecond = 0;
+    ScreenReset();
+    StatusReset();
+    InChat = false;
     PendingEscape = Str255();
     SavedRow = SavedColumn = 1;
-    TextAttr = 7;
     Visit = {};
     WallStoreReset();
     WallSettings = {};
     FirstShown = 0;
-    KeyboardClear();
-    // A port a test left open, and lines of tests that are gone.
+    // A port a test left open, lines of tests that are gone, and the settings of the
+    // lines they named; then the machine as at power-on.
     ComClose();
-    for (int Port = 1; Port <= 4; ++Port) DetachCallerLine(Port);
+    for (int Port = 1; Port <= 4; ++Port) {
+      DetachCallerLine(Port);
+      unsetenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
+    }
+    CallerLinesReset();
     PortLogStop();
     PortLogClear();
+    ServiceReset();
+    PortBusReset();
+    PicReset();
+    ComHardwareReset();
+    CpuReset();
+    VideoReset();
+    ConsoleReset();
+    KeyboardReset();
     FakeClockReset();
     FakeClockInstall();
   }

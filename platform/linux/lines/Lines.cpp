@@ -473,3 +473,8 @@ bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet) {
   P->Bound = true;
   return true;
 }
+
+void CallerLinesReset() {
+  CloseCallerLines();
+  Lines = {};
+}
