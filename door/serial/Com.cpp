@@ -296,3 +296,9 @@ void ComClose() {
   // DTR stays up, so the modem keeps the call for the BBS.
   OutReg(UartMcr, static_cast<uint8_t>(InReg(UartMcr) & ~McrRts));
 }
+
+// Closes a port left open and forgets the flow-control settings and a pending XOFF.
+void ComReset() {
+  ComClose();
+  Com = decltype(Com)();
+}

@@ -23,3 +23,4 @@ void ComSendString(const Str255& Text);
 // once until a byte goes out again.
 bool ComSendStalled();
 void ComClose();
+void ComReset();

@@ -57,7 +57,7 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
     FirstShown = 0;
     // A port a test left open, lines of tests that are gone, and the settings of the
     // lines they named; then the machine as at power-on.
-    ComClose();
+    ComReset();
     for (int Port = 1; Port <= 4; ++Port) {
       DetachCallerLine(Port);
       unsetenv(("QUORVANE_COM" + std::to_string(Port)).c_str());

@@ -44,6 +44,7 @@ void ScriptedInt15() { Record(0x15); }
 void ScriptedHalt() { Calls.push_back(Call{0xF4, Regs.AX, Regs.DX, InterruptsEnabled()}); }
 
 void ScriptTheMachine() {
+  Calls.clear();
   SetInterruptVector(0x21, ScriptedInt21);
   SetInterruptVector(0x2F, ScriptedInt2F);
   SetInterruptVector(0x15, ScriptedInt15);
