@@ -226,6 +226,7 @@ void CountingHandler() { ++ShutdownRuns; }
 }  // namespace
 
 TEST(ExitHandling, HandlerRunsOnceAndFatalErrorReportsAfterIt) {
+  ShutdownRuns = 0;
   ExitProc = CountingHandler;
   int Code = RunProgram([] { FatalIoError(101, "/srv/bbs/Wall.dat"); });
   EXPECT_EQ(Code, 101);
@@ -239,6 +240,7 @@ TEST(ExitHandling, HandlerRunsOnceAndFatalErrorReportsAfterIt) {
 }
 
 TEST(ExitHandling, CtrlBreakEndsWith255ThroughTheHandler) {
+  ShutdownRuns = 0;
   ExitProc = CountingHandler;
   int Code = RunProgram([] {
     RequestBreak();
