@@ -17,6 +17,7 @@ void CountingHandler() {
 }
 
 void Raise5() {
+  Deliveries = 0;
   (void)PortIn(PicMasterData);
   PortOut(PicMasterData, 0x00);
   SetInterruptVector(0x0D, CountingHandler);
