@@ -23,6 +23,7 @@
 #include "platform/dos/Process.h"
 #include "platform/dos/Visit.h"
 #include "platform/line/CallerLine.h"
+#include "platform/linux/lines/FdLine.h"
 #include "platform/pc/ComHardware.h"
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"
@@ -63,6 +64,7 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
       unsetenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
     }
     CallerLinesReset();
+    CallerLinesHangUpReset();
     PortLogStop();
     PortLogClear();
     ServiceReset();

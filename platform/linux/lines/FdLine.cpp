@@ -433,3 +433,6 @@ void CallerLinesHangUp() {
   CallerLineStatusChangedBySignal();
 }
 bool CallerLinesHungUp() { return HangUpSignal.load(std::memory_order_relaxed); }
+
+// No hang-up signal taken yet, as in a new process.
+void CallerLinesHangUpReset() { HangUpSignal.store(false, std::memory_order_relaxed); }

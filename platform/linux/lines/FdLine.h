@@ -49,3 +49,4 @@ void FdLinesLook();
 // SIGHUP: every line loses its carrier. Safe to call from a signal handler.
 void CallerLinesHangUp();
 bool CallerLinesHungUp();
+void CallerLinesHangUpReset();
