@@ -23,6 +23,10 @@ struct Utf8Filter {
   // In code page 437: the bytes of a sequence begun, as they came.
   uint8_t Held[4] = {};
   int HeldCount = 0;
+  // What a sequence that turned out to be none gave back beyond the room of the read
+  // that ended it: at most the three bytes held before that read.
+  uint8_t Pending[4] = {};
+  std::size_t PendingCount = 0;
 };
 
 void BuildEncoding(Utf8Filter& F) {
@@ -97,7 +101,10 @@ std::size_t DecodeCp437(Utf8Filter& F, uint8_t Ch, uint8_t* Out) {
 
 std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   Utf8Filter& F = *static_cast<Utf8Filter*>(Ctx);
-  std::size_t N = 0;
+  std::size_t N = std::min(Max, F.PendingCount);
+  std::copy(F.Pending, F.Pending + N, Buffer);
+  std::copy(F.Pending + N, F.Pending + F.PendingCount, F.Pending);
+  F.PendingCount -= N;
   // Decoding never makes input longer: reading at most what is left keeps every byte.
   // Keep reading while whole characters are still incomplete or dropped, so a call
   // answers 0 only when the inner line has nothing.
@@ -107,10 +114,16 @@ std::size_t Utf8Receive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
     if (Got == 0) break;
     // Asked after the read, which may have brought the answer that switches the filter.
     if (!F.Active) {
-      // Held bytes come out with the byte that ends them: never more than came in.
+      // Held bytes come out with the byte that ends them, which can be more than this
+      // read has room for: the rest waits for the next read.
       uint8_t Out[4];
       for (std::size_t I = 0; I < Got; ++I)
-        for (std::size_t K = 0, Made = DecodeCp437(F, Raw[I], Out); K < Made; ++K) Buffer[N++] = Out[K];
+        for (std::size_t K = 0, Made = DecodeCp437(F, Raw[I], Out); K < Made; ++K) {
+          if (N < Max)
+            Buffer[N++] = Out[K];
+          else
+            F.Pending[F.PendingCount++] = Out[K];
+        }
       continue;
     }
     for (std::size_t I = 0; I < Got; ++I) {

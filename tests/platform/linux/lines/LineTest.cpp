@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <future>
@@ -523,6 +525,29 @@ TEST_F(SocketPairLine, Cp437CallerTypingUtf8GetsOneCharacter) {
     }
     EXPECT_EQ(Got, C.Keys) << C.Reads[0];
   }
+  Cp437.Close(Cp437.Ctx);
+}
+
+// A sequence that turns out to be none gives back the bytes it held with the byte that
+// ended it: a reader that asks for one byte at a time still gets one, and every byte.
+TEST_F(SocketPairLine, Cp437LineNeverAnswersMoreThanAskedFor) {
+  CallerLine Cp437 = Cp437LineWrap(Line);
+  Line = CallerLine{};
+  const std::string Typed = "\xe2\x96(\xf0\x9f\x98Z\xc3\xc3\xa9!"s;
+  PeerWrite(Peer(), Typed);
+  std::string Got;
+  uint8_t Guard[8];
+  const std::string Keys = "\xe2\x96(\xf0\x9f\x98Z\xc3\x82!"s;
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (Got.size() < Keys.size() && std::chrono::steady_clock::now() < End) {
+    std::fill(std::begin(Guard), std::end(Guard), 0xEE);
+    const std::size_t N = Cp437.Receive(Cp437.Ctx, Guard, 1);
+    ASSERT_LE(N, 1u) << "after " << Got.size() << " bytes";
+    EXPECT_EQ(Guard[1], 0xEE) << "wrote past the room it was given";
+    Got.append(reinterpret_cast<const char*>(Guard), N);
+    if (N == 0) PumpLines(10);
+  }
+  EXPECT_EQ(Got, Keys);
   Cp437.Close(Cp437.Ctx);
 }
 
