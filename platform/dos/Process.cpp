@@ -1,7 +1,6 @@
 #include "platform/dos/Process.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -114,8 +113,9 @@ bool TerminateRequested() { return TerminateFlag.load(); }
 void DeferStandardError(const std::string& Line) { Proc.Deferred.push_back(Line); }
 
 void FlushDeferredStandardError() {
-  for (const std::string& Line : Proc.Deferred) std::fprintf(stderr, "quorvane: %s\n", Line.c_str());
-  Proc.Deferred.clear();
+  std::vector<std::string> Lines;
+  Lines.swap(Proc.Deferred);
+  for (const std::string& Line : Lines) ReportToSysop(Line);
 }
 
 int RunProgram(void (*Main)()) {

@@ -75,7 +75,11 @@ bool BreakRequested();
 void RequestTerminate();
 bool TerminateRequested();
 
-// A line for standard error, written when the program has ended and the sysop's
+// A message of the door's own for the sysop, written at once: on standard error, the
+// BBS's log, as "quorvane: " and the line; never on the caller's line (see
+// StandardErrorAwayFrom).
+void ReportToSysop(const std::string& Line);
+// A line for ReportToSysop, written when the program has ended and the sysop's
 // terminal is given back (so it reaches the BBS's log without tearing the screen).
 void DeferStandardError(const std::string& Line);
 void FlushDeferredStandardError();

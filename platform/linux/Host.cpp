@@ -145,6 +145,8 @@ int HostRun(const std::vector<std::string>& Params, const DoorLaunch& Launch, vo
   MonitorServerStop(Code);
   CloseCallerLines();
   SysopTerminalStop();
+  // The visit's messages first, while the visit log is open; then the log's own.
+  FlushDeferredStandardError();
   VisitLogWrite();
   FlushDeferredStandardError();
   return Code;

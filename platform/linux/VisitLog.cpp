@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,9 @@ struct {
   int Fd = -1;
 } Log = {};
 
+// Standard error is the caller's line: the door's messages go to the log instead.
+bool StandardErrorIsLine = false;
+
 // Standard error waits for the sysop's terminal to be given back, like every report.
 void ReportFailure(const char* What) {
   DeferStandardError("cannot " + std::string(What) + " the visit log " + Log.Name + ": " + std::strerror(errno));
@@ -38,19 +42,34 @@ std::string LocalTime() {
   return Buffer;
 }
 // One write per line, so visits of several nodes appending at once never interleave.
-void WriteLine(const std::string& Line) {
+bool AppendLine(const std::string& Line, ssize_t& Written) {
   const std::string Text = LocalTime() + " " + Line + "\n";
-  ssize_t Written;
   do Written = write(Log.Fd, Text.data(), Text.size());
   while (Written < 0 && errno == EINTR);
+  return Written == static_cast<ssize_t>(Text.size());
+}
+
+void WriteLine(const std::string& Line) {
+  ssize_t Written;
+  if (AppendLine(Line, Written)) return;
   struct stat St{};
   const bool Pipe = fstat(Log.Fd, &St) == 0 && S_ISFIFO(St.st_mode);
-  if (Pipe && Written != static_cast<ssize_t>(Text.size()) && (Written >= 0 || errno == EAGAIN)) {
+  if (Pipe && (Written >= 0 || errno == EAGAIN)) {
     DeferStandardError("cannot write the visit log " + Log.Name + ": its reader is not reading; the visit's line is given up");
-  } else if (Written != static_cast<ssize_t>(Text.size())) {
+  } else {
     if (Written >= 0) errno = ENOSPC;  // a short write: the disk is full
     ReportFailure("write");
   }
+}
+
+// Whether A and B are one open line (st_dev and st_ino of both). The null device is one
+// file for every descriptor that leads nowhere, and no caller's line.
+bool SameLine(int A, int B) {
+  struct stat Sa{};
+  struct stat Sb{};
+  if (fstat(A, &Sa) != 0 || fstat(B, &Sb) != 0) return false;
+  if (Sa.st_dev != Sb.st_dev || Sa.st_ino != Sb.st_ino) return false;
+  return !S_ISCHR(Sa.st_mode) || isatty(A) != 0;
 }
 }  // namespace
 
@@ -71,6 +90,29 @@ void VisitLogOpen() {
     return;
   }
   Log.Kind = LogKind::File;
+}
+
+void StandardErrorAwayFrom(int LineFd) {
+  if (StandardErrorIsLine || !SameLine(STDERR_FILENO, LineFd)) return;
+  StandardErrorIsLine = true;
+  if (LineFd == STDERR_FILENO) return;  // the line itself
+  const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (Null < 0) return;
+  dup2(Null, STDERR_FILENO);
+  close(Null);
+}
+
+void ReportToSysop(const std::string& Text) {
+  if (!StandardErrorIsLine) {
+    std::fprintf(stderr, "quorvane: %s\n", Text.c_str());
+    return;
+  }
+  // A log file that takes no more has the message in the system log.
+  ssize_t Written;
+  if (Log.Kind == LogKind::File && AppendLine("quorvane: " + Text, Written)) return;
+  if (Log.Kind != LogKind::Syslog) openlog("quorvane", LOG_PID, LOG_USER);
+  syslog(LOG_NOTICE, "%s", Text.c_str());
+  if (Log.Kind != LogKind::Syslog) closelog();
 }
 
 void VisitLogNote(const std::string& Line) {

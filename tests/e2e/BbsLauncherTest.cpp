@@ -6,6 +6,7 @@
 // the node's directory through the guide's wrapper line and checks the wall and the exit.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -364,5 +365,44 @@ TEST(BbsPackages, OneEntryForEveryNodeWithoutAShell) {
     Call.HandOver();
     RemoteCaller Caller(Call.Caller, true);
     ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+  }
+}
+
+// inetd, and launchers like it, hand the caller's connection over as standard error too.
+// What the door tells the sysop goes to the visit log, never to the caller, and while
+// the door runs its descriptor 2 leads nowhere, so no library's message gets there.
+TEST(BbsPackages, StandardErrorOnTheCallersSocketIsKeptFromTheCaller) {
+  struct Case {
+    bool AnotherDoor;  // holds node 1's console; else the setting below is not understood
+    const char* Says;
+  };
+  for (const Case C : {Case{true, "console monitor: another door is serving its console on "},
+                       Case{false, "console monitor: QUORVANE_CONSOLE=bogus is not understood"}}) {
+    SCOPED_TRACE(C.Says);
+    BbsLayout Bbs("GAP");
+    Bbs.Drop("DOOR.SYS", DoorSysLines(), "\r\n");
+    const std::string Log = Bbs.Root / "visits.log";
+    const std::string Socket = Bbs.Root / "node1.sock";
+    const int Held = open((Socket + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(Held, LOCK_EX), 0);
+    TcpCall Call;
+    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--line", "stdio,telnet", Bbs.Config()});
+    S.Env = {"QUORVANE_LOG=" + Log,
+             "QUORVANE_CONSOLE=" + (C.AnotherDoor ? "unix:" + Bbs.Root / "node%N.sock" : std::string("bogus"))};
+    S.Stdio = Call.Door;
+    S.StderrToo = true;
+    const pid_t Door = Launch(S);
+    Call.HandOver();
+    RemoteCaller Caller(Call.Caller, true);
+    ASSERT_TRUE(Caller.WaitFor("Wall is Clean!")) << Caller.Seen;
+    std::error_code Error;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(Door) + "/fd/2", Error), "/dev/null");
+    ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+    Caller.WaitForHangUp(5000);
+    EXPECT_EQ(Caller.Seen.find("quorvane:"), std::string::npos) << Caller.Seen;
+    const std::string Logged = Bbs.Root.Read("visits.log");
+    EXPECT_NE(Logged.find("quorvane: " + std::string(C.Says)), std::string::npos) << Logged;
+    EXPECT_NE(Logged.find("exit=0 end=\"quit\""), std::string::npos) << Logged;
+    close(Held);
   }
 }

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/dos/Console.h"
+#include "platform/dos/Process.h"
 #include "platform/linux/console/MonitorProtocol.h"
 #include "platform/linux/console/ScreenChange.h"
 #include "platform/linux/PollLoop.h"
@@ -103,7 +103,7 @@ volatile sig_atomic_t SignalPathSet = 0;
 pid_t SignalPathOwner = 0;
 
 // The door runs headless, so standard error is the BBS's log and nothing is drawn on it.
-void Tell(const std::string& Text) { std::fprintf(stderr, "quorvane: console monitor: %s\n", Text.c_str()); }
+void Tell(const std::string& Text) { ReportToSysop("console monitor: " + Text); }
 
 void SetMonitorEvents(const Monitor& M) {
   short Events = M.Out.empty() ? 0 : POLLOUT;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/linux/lines/LineSetting.h"
 #include "platform/linux/lines/Lines.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/linux/VisitLog.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/ComHardware.h"
 #include "platform/pc/Service.h"
@@ -75,7 +75,7 @@ void TellStandardError(const std::string& Text) {
   if (SysopTerminalShown())
     DeferStandardError(Text);
   else
-    std::fprintf(stderr, "quorvane: %s\n", Text.c_str());
+    ReportToSysop(Text);
 }
 
 void Report(const std::string& Text) {
@@ -200,6 +200,7 @@ bool OpenBase(const LineSetting& S, CallerLine& Base, std::string& Error) {
         Error = "not a serial device";
         return false;
       }
+      StandardErrorAwayFrom(Fd);
       Base = FdLineCreate(Fd, Fd, FdLineKind::Serial, true);
       return true;
     case LineKind::Stdio:
@@ -366,6 +367,14 @@ CallerLine SlotLine(PortSlot& P) {
 void ParseSlot(PortSlot& P) {
   if (P.Bound) return;
   P.Setting = ParseLineSetting(EnvironmentValue(P.Port), P.Port);
+  // The caller may be on standard error too before the line is first used.
+  if (!P.Setting.Error.empty()) return;
+  if (P.Setting.Kind == LineKind::Stdio) {
+    StandardErrorAwayFrom(STDIN_FILENO);
+    StandardErrorAwayFrom(STDOUT_FILENO);
+  } else if (P.Setting.Kind == LineKind::Descriptor) {
+    StandardErrorAwayFrom(P.Setting.Fd);
+  }
 }
 }  // namespace
 
@@ -471,6 +480,7 @@ bool CallerLineUseDescriptor(int Port, int Fd, bool Telnet) {
   P->Port = Port;
   P->Setting = S;
   P->Bound = true;
+  StandardErrorAwayFrom(Fd);
   return true;
 }
 
