@@ -19,7 +19,9 @@ CallerLine TelnetLineWrap(const CallerLine& Inner);
 using TerminalTypeSeen = void (*)(void* Ctx, std::string_view Type);
 // Asks the caller's terminal for its type over Telnet (a line from TelnetLineWrap);
 // Seen runs once, with the first answer, from inside a Receive of the line. A terminal
-// that ignores the question is never answered for.
+// that ignores the question is never answered for. A terminal that sends data before
+// it answers DO is asked for its type anyway, once (one that agreed earlier, to the BBS
+// or on an earlier visit, does not answer DO again but does answer the request).
 void TelnetAskTerminalType(const CallerLine& Telnet, TerminalTypeSeen Seen, void* Ctx);
 
 // The Enter key as the door knows it, CR, from every terminal: CR LF and CR NUL arrive

@@ -87,6 +87,7 @@ struct TelnetFilter {
   std::vector<Answer> Answers;
   std::array<int16_t, AnswerSlots> AnswerAt;  // index in Answers, -1 for none
   bool AskType = false;  // the terminal-type request follows the answers
+  bool TypeAsked = false;  // the request was sent: once a line, whatever comes
   std::array<Side, 256> Door{};    // the door's side of each option
   std::array<Side, 256> Caller{};  // the caller's side
   Parse State = Parse::Data;
@@ -166,8 +167,9 @@ void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
       const bool Allowed = P != nullptr && P->Caller != Stance::Refuse && (Code != OptTerminalType || F.Seen != nullptr);
       Asked(F, F.Caller[Code], Allowed, Do, Dont, Code);
       // The terminal agrees to tell its type: ask for it.
-      if (Code == OptTerminalType && Before != Side::Yes && F.Caller[Code] == Side::Yes && F.Seen != nullptr)
-        F.AskType = true;
+      if (Code == OptTerminalType && Before != Side::Yes && F.Caller[Code] == Side::Yes && F.Seen != nullptr &&
+          !F.TypeAsked)
+        F.AskType = F.TypeAsked = true;
       break;
     }
     case Wont:
@@ -180,6 +182,17 @@ void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
   }
 }
 
+// A terminal that agreed to tell its type before the door started (to the BBS, or to
+// this door on an earlier visit) does not answer DO again (RFC 1143), but it does answer
+// the request. Its answer to DO would have come before anything it sends after reading
+// the DO, such as its report to the ANSI probe; data while the DO stands unanswered
+// means none is coming, and the request goes out once. Its answer then arrives while
+// the probe still waits.
+void AskUnansweredType(TelnetFilter& F) {
+  if (F.Seen == nullptr || F.TypeAsked || F.Caller[OptTerminalType] != Side::WantYes) return;
+  F.AskType = F.TypeAsked = true;
+}
+
 // A whole subnegotiation of an option in effect, without IAC SB, the option and IAC SE.
 void Subnegotiation(TelnetFilter& F, uint8_t Code, const std::vector<uint8_t>& Sub) {
   if (Code == OptTerminalType && !Sub.empty() && Sub[0] == TypeIs)
@@ -188,7 +201,8 @@ void Subnegotiation(TelnetFilter& F, uint8_t Code, const std::vector<uint8_t>& S
 
 void StartSubnegotiation(TelnetFilter& F, uint8_t Code) {
   F.SubCode = Code;
-  F.SubHeard = InEffect(F, Code);
+  // A terminal asked for its type without having agreed anew may answer all the same.
+  F.SubHeard = InEffect(F, Code) || (Code == OptTerminalType && F.TypeAsked && F.Seen != nullptr);
   F.Sub.clear();
   F.State = Parse::SubData;
 }
@@ -219,10 +233,12 @@ std::size_t Decode(TelnetFilter& F, const uint8_t* Raw, std::size_t Size, uint8_
     const uint8_t Ch = Raw[I];
     switch (F.State) {
       case Parse::Data:
-        if (Ch == Iac)
+        if (Ch == Iac) {
           F.State = Parse::Command;
-        else
+        } else {
           Data[N++] = Ch;
+          AskUnansweredType(F);
+        }
         break;
       case Parse::Command: TakeCommand(F, Ch, Data, N); break;
       case Parse::Option:

@@ -88,7 +88,7 @@ TEST(RemoteCaller, Com2CallerIsHeardOnTheIrqTheCommandLineNames) {
 }
 
 // The character set follows the caller's terminal: the type a telnet terminal names
-// when asked; a caller a BBS hands over on standard I/O is in code page 437 whatever
+// when asked, also one that agreed to tell it before the door (to the BBS); a caller a BBS hands over on standard I/O is in code page 437 whatever
 // TERM the BBS runs under (it converts for its callers), unless the line's setting
 // forces one. Seen in the bytes of the wall's rule.
 struct CharsetCase {
@@ -98,6 +98,7 @@ struct CharsetCase {
   const char* Type;      // the type the telnet terminal answers ("" none), or TERM
   const char* Options;   // added to the line's setting
   bool Utf8;
+  bool AgreedBefore = false;  // the telnet terminal told its type to the BBS already
 };
 
 class RemoteCharset : public ::testing::TestWithParam<CharsetCase> {};
@@ -106,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, RemoteCharset,
                          ::testing::Values(CharsetCase{"TelnetXterm", true, "xterm-256color", "", true},
                                            CharsetCase{"TelnetAnsi", true, "ANSI", "", false},
                                            CharsetCase{"TelnetSilent", true, "", "", false},
+                                           CharsetCase{"TelnetXtermAgreedBefore", true, "xterm-256color", "", true, true},
+                                           CharsetCase{"TelnetAnsiAgreedBefore", true, "ANSI", "", false, true},
                                            CharsetCase{"TelnetXtermForcedCp437", true, "xterm", ",cp437", false},
                                            CharsetCase{"TelnetSilentForcedUtf8", true, "", ",utf8", true},
                                            CharsetCase{"StdioTermXterm", false, "xterm-256color", "", false},
@@ -134,6 +137,7 @@ TEST_P(RemoteCharset, WallRuleInTheTerminalsCharacterSet) {
                                       "QUORVANE_CONSOLE=none", Term});
     Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port), true);
     Caller->TerminalType = C.Type;
+    Caller->TypeAgreedBefore = C.AgreedBefore;
   } else {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds), 0);
     Door = std::make_unique<DoorProcess>(Dir, std::vector<std::string>{"QUORVANE_COM1=stdio"s + C.Options, Term}, Fds[1]);

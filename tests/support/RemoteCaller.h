@@ -135,6 +135,8 @@ struct RemoteCaller {
   std::string Sub;            // the subnegotiation being read
   // Told when the door asks for it (TTYPE); empty: the question goes unanswered.
   std::string TerminalType;
+  // Agreed to tell it before the door started (to a BBS): DO TTYPE gets no answer again.
+  bool TypeAgreedBefore = false;
   std::string ProbeAnswer = "\x1b[1;1R";  // sent for every cursor-position request; empty: none
 
   RemoteCaller(int Socket, bool SpeaksTelnet) : Fd(Socket), Telnet(SpeaksTelnet) {}
@@ -213,7 +215,7 @@ struct RemoteCaller {
           }
           break;
         case 2:
-          if (Command == 0xFD && Ch == 0x18 && !TerminalType.empty()) Send("\xff\xfb\x18");  // DO TTYPE: WILL
+          if (Command == 0xFD && Ch == 0x18 && !TerminalType.empty() && !TypeAgreedBefore) Send("\xff\xfb\x18");  // DO TTYPE: WILL
           TelnetState = 0;
           break;
         case 3:

@@ -106,7 +106,9 @@ TEST_F(TelnetLineTest, DataBytesAndCommands) {
   EXPECT_EQ(Memory.Sent, "\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
 }
 // The terminal type: asked for once the door wants it, requested when the terminal
-// agrees, and only the first answer told, also when it comes a byte at a time.
+// agrees or when data comes before any answer (a terminal that agreed before does not
+// answer DO again), never twice, and only the first answer told, also when it comes a
+// byte at a time.
 TEST_F(TelnetLineTest, TerminalTypeIsAskedForAndTheFirstAnswerCounts) {
   const std::string Will = "\xff\xfb\x18"s, Wont = "\xff\xfc\x18"s, Send = "\xff\xfa\x18\x01\xff\xf0"s;
   const auto Is = [](const std::string& Name) { return "\xff\xfa\x18\x00"s + Name + "\xff\xf0"s; };
@@ -115,13 +117,19 @@ TEST_F(TelnetLineTest, TerminalTypeIsAskedForAndTheFirstAnswerCounts) {
     std::string FromCaller;
     std::string Answer;  // what the door sends after DO TTYPE
     std::vector<std::string> Told;
+    std::string Read = "x";  // the data the door reads
   };
   const Case Cases[] = {
       {"agrees and answers", Will + Is("xterm-256color") + Is("xterm"), Send, {"xterm-256color"}},
       {"agrees twice, asked once", Will + Will + Is("ANSI"), Send, {"ANSI"}},
       {"an answer before the agreement is not heard", Is("ansi") + Will + Is("linux"), Send, {"linux"}},
       {"refuses", Wont + Will, "", {""}},
-      {"does not answer", "", "", {}},
+      {"does not answer: asked anyway once, when data comes", "", Send, {}},
+      {"agreed before (to the BBS): answers only the request", "\x1b[1;1R" + Is("xterm-256color"), Send,
+       {"xterm-256color"}, "\x1b[1;1Rx"},
+      {"agreed before, more data before its answer: asked once", "ab" + Is("xterm") + "c" + Will + Is("ansi"), Send,
+       {"xterm"}, "abcx"},
+      {"agrees after data came: asked once", "a" + Will + Is("linux"), Send, {"linux"}, "ax"},
   };
   static std::vector<std::string> Told;
   for (const std::size_t Piece : {std::size_t{4096}, std::size_t{1}}) {
@@ -132,7 +140,7 @@ TEST_F(TelnetLineTest, TerminalTypeIsAskedForAndTheFirstAnswerCounts) {
       TelnetAskTerminalType(Line, [](void*, std::string_view Type) { Told.emplace_back(Type); }, nullptr);
       EXPECT_EQ(Memory.Sent, "\xff\xfd\x18"s);
       Memory.Sent.clear();
-      EXPECT_EQ(Feed(C.FromCaller + "x", Piece), "x");
+      EXPECT_EQ(Feed(C.FromCaller + "x", Piece), C.Read);
       // A refusal that follows one is refused again: the door does not ask twice.
       EXPECT_EQ(Memory.Sent, C.Answer + (C.What == std::string("refuses") ? "\xff\xfe\x18"s : ""));
       EXPECT_EQ(Told, C.Told);
