@@ -97,7 +97,8 @@ TEST_F(LineComTest, DescriptorFromTheDropFileSpeaksTelnet) {
   ComSendString(Str255("Returning to BBS"));
   ComClose();
   CloseCallerLines();
-  EXPECT_EQ(PeerReadQuiet(Fds[1]), "Returning to BBS");
+  // The caller typed without answering DO TTYPE: it is asked for its type once.
+  EXPECT_EQ(PeerReadQuiet(Fds[1]), "\xff\xfa\x18\x01\xff\xf0Returning to BBS"s);
 }
 
 TEST_F(LineComTest, StdioIsRecognisedFromTheEnvironment) {

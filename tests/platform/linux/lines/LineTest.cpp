@@ -356,8 +356,8 @@ TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
   Line.Flush(Line.Ctx);
   // The terminal type is asked for as well, since no character set is forced.
   EXPECT_EQ(PeerRead(Peer, Offer.size() + 3), Offer + AskType);
-  // The caller agrees to everything (no answers may follow: the door asked), and types
-  // with commands and telnet line ends in between.
+  // The caller agrees to everything but the terminal type (no answers may follow: the
+  // door asked), and types with commands and telnet line ends in between.
   PeerWrite(Peer, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s);
   PeerWrite(Peer, "a\r\0b\r\nc\xff\xf1\xff\xff" "d\r"s);
   PeerWrite(Peer, "\ne"s);  // a CR LF cut between two reads
@@ -368,7 +368,8 @@ TEST_F(LineTest, TcpListenerTakesOneTelnetCaller) {
   // An IAC after plain bytes, and two in a row, are doubled as well.
   ASSERT_TRUE(LineSend(Line, "ab\xff\xff" "c"s));
   Line.Flush(Line.Ctx);
-  EXPECT_EQ(PeerReadQuiet(Peer), "\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
+  // Typed with DO TTYPE unanswered: the type is asked for once, ahead of the output.
+  EXPECT_EQ(PeerReadQuiet(Peer), "\xff\xfa\x18\x01\xff\xf0\xff\xffX\r\nab\xff\xff\xff\xff" "c"s);
 
   close(Peer);
   LineReceive(Line, 1, 200);
@@ -595,6 +596,7 @@ TEST_F(SocketPairLine, TerminalTypeChoosesTheCharacterSet) {
       {"only the first answer counts", Will, Is("ANSI-BBS") + Is("xterm"), "\xc4\xc4\xbb"s, "\x82"},
       {"refuses", Wont, "", "\xc4\xc4\xbb"s, "\x82"},
       {"does not answer", "", "", "\xc4\xc4\xbb"s, "\x82"},
+      {"agreed before, to the BBS: answers only the request", "", Is("xterm-256color"), "──╗", "\x82"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -609,7 +611,8 @@ TEST_F(SocketPairLine, TerminalTypeChoosesTheCharacterSet) {
     PeerWrite(Peer(), C.Agrees + "1");
     EXPECT_EQ(LineReceive(Door, 1), "1");
     Door.Flush(Door.Ctx);
-    EXPECT_EQ(PeerReadQuiet(Peer()), C.Agrees == Will ? Send : "");
+    // Asked when it agrees, and once anyway when it sends data first.
+    EXPECT_EQ(PeerReadQuiet(Peer()), C.Agrees == Wont ? "" : Send);
     PeerWrite(Peer(), C.Answer + "2é");
     EXPECT_EQ(LineReceive(Door, 1 + C.Typed.size()), "2" + C.Typed);
     ASSERT_TRUE(LineSend(Door, "\xc4\xc4\xbb"s));
