@@ -114,6 +114,16 @@ void ExpectWholeVisit(RemoteCaller& Caller, pid_t Door, const BbsLayout& Bbs, co
   EXPECT_EQ(Bbs.Wall(), VisitEntryBytes);
   EXPECT_FALSE(std::filesystem::exists(Bbs.NodeDir + "/Wall.dat"));  // no wall of the node's own
 }
+
+// The door started with the pseudo-terminal's slave as standard I/O and its controlling
+// terminal, as a BBS runs a door on a terminal of its own; the test keeps the master.
+pid_t LaunchOnTerminal(LaunchPlan S, PtyPair& Pty) {
+  S.Stdio = Pty.Slave;
+  S.ControllingTerminal = true;
+  const pid_t Door = Launch(S);
+  Pty.CloseSlave();
+  return Door;
+}
 }  // namespace
 
 // Synchronet's native doors (and ENiGMA's default): the caller's bytes on a
@@ -123,10 +133,7 @@ TEST(BbsPackages, PseudoTerminalAsStandardIoWithDoorSys) {
   Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
   PtyPair Pty;
   LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio");
-  S.Stdio = Pty.Slave;
-  S.ControllingTerminal = true;
-  const pid_t Door = Launch(S);
-  Pty.CloseSlave();
+  const pid_t Door = LaunchOnTerminal(S, Pty);
   RemoteCaller Caller(Pty.Master, false);
   ExpectWholeVisit(Caller, Door, Bbs, "\r");
 }
@@ -138,10 +145,7 @@ TEST(BbsPackages, HangUpSignalsEndTheDoorAsLossOfCarrier) {
   Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
   PtyPair Pty;
   LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio QUORVANE_LOG='" + Bbs.Root / "visits.log" + "'");
-  S.Stdio = Pty.Slave;
-  S.ControllingTerminal = true;
-  const pid_t Door = Launch(S);
-  Pty.CloseSlave();
+  const pid_t Door = LaunchOnTerminal(S, Pty);
   RemoteCaller Caller(Pty.Master, false);
   ASSERT_TRUE(Caller.WaitFor("(Q)uit. ")) << Caller.Seen;
   Caller.Send("aKept through the hang-up\r\r\r\r\ry");
@@ -207,10 +211,7 @@ TEST(BbsPackages, ChainTxtOnAPseudoTerminal) {
            "\n");
   PtyPair Pty;
   LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio");
-  S.Stdio = Pty.Slave;
-  S.ControllingTerminal = true;
-  const pid_t Door = Launch(S);
-  Pty.CloseSlave();
+  const pid_t Door = LaunchOnTerminal(S, Pty);
   RemoteCaller Caller(Pty.Master, false);
   ExpectWholeVisit(Caller, Door, Bbs, "\r");
 }
@@ -250,10 +251,7 @@ TEST(BbsPackages, ALocalDropFileWithTheLineGivenIsARemoteCaller) {
     Bbs.Drop("DOOR.SYS", Lines, "\r\n");
     PtyPair Pty;
     LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--line", "stdio", Bbs.Config()});
-    S.Stdio = Pty.Slave;
-    S.ControllingTerminal = true;
-    const pid_t Door = Launch(S);
-    Pty.CloseSlave();
+    const pid_t Door = LaunchOnTerminal(S, Pty);
     RemoteCaller Caller(Pty.Master, false);
     ExpectWholeVisit(Caller, Door, Bbs, "\r");
   }
@@ -303,11 +301,8 @@ TEST(BbsPackages, APseudoTerminalNobodyReadsIsNotTheSysopsScreen) {
                                Bbs.Config()});
     const std::string Socket = Bbs.Root / "node1.sock";
     S.Env = {"QUORVANE_CONSOLE=unix:" + Bbs.Root / "node%N.sock"};
-    S.Stdio = Pty.Slave;
     S.StderrToo = true;
-    S.ControllingTerminal = true;
-    const pid_t Door = Launch(S);
-    Pty.CloseSlave();
+    const pid_t Door = LaunchOnTerminal(S, Pty);
     if (HangUpEarly) {
       while (!TakesHangUps(Door) && ExitWithin(Door, 1) == -1) {
       }
@@ -344,10 +339,7 @@ TEST(BbsPackages, OneEntryForEveryNodeWithoutAShell) {
     Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
     PtyPair Pty;
     LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir + "/DOOR.SYS", "--line", "stdio"});
-    S.Stdio = Pty.Slave;
-    S.ControllingTerminal = true;
-    const pid_t Door = Launch(S);
-    Pty.CloseSlave();
+    const pid_t Door = LaunchOnTerminal(S, Pty);
     RemoteCaller Caller(Pty.Master, false);
     ExpectWholeVisit(Caller, Door, Bbs, "\r");
   }
