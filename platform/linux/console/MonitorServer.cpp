@@ -25,6 +25,7 @@
 #include "platform/dos/Process.h"
 #include "platform/linux/console/MonitorProtocol.h"
 #include "platform/linux/console/ScreenChange.h"
+#include "platform/linux/EndCleanup.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
@@ -544,6 +545,12 @@ void RemoveSocket() {
 // The last resort for an end that skips MonitorServerStop; a forked child leaves it be.
 void RemoveSocketAtExit() { RemoveSocket(); }
 
+// The same from the handler of a signal that ends the process: no heap, no string.
+void RemoveSocketFromSignal() {
+  if (SignalPathSet && getpid() == SignalPathOwner) unlink(SignalPath);
+  SignalPathSet = 0;
+}
+
 bool Listen(const std::string& Path) {
   sockaddr_un Address{};
   Address.sun_family = AF_UNIX;
@@ -624,11 +631,7 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
     GiveUp();
     return;
   }
-  static bool ExitHandlerRegistered = false;
-  if (!ExitHandlerRegistered) {
-    std::atexit(RemoveSocketAtExit);
-    ExitHandlerRegistered = true;
-  }
+  AddEndCleanup(RemoveSocketFromSignal, RemoveSocketAtExit);
   Server.Serving = true;
   Server.Owner = getpid();
   Server.Node = Node;
@@ -669,11 +672,6 @@ void MonitorServerStop(int ExitCode) {
   }
   Server.Monitors.clear();
   GiveUp();
-}
-
-void MonitorServerRemoveSocketFromSignal() {
-  if (SignalPathSet && getpid() == SignalPathOwner) unlink(SignalPath);
-  SignalPathSet = 0;
 }
 
 int MonitorShellBegin() {

@@ -20,9 +20,6 @@ void MonitorServerStart(int Node, const std::string& CallerName);
 // Sends the last screen and the exit code to every monitor, closes them and removes
 // the socket. Safe to call when nothing was started.
 void MonitorServerStop(int ExitCode);
-// Removes the socket from a handler of a signal that ends the process (a crash, an
-// unhandled signal); async-signal-safe.
-void MonitorServerRemoveSocketFromSignal();
 
 // The sysop's shell through a monitor: a pseudo-terminal whose screen goes to the
 // monitor whose key was read last and whose keys come from it. Returns the terminal's

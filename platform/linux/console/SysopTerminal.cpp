@@ -27,6 +27,7 @@
 #include "platform/linux/console/CursesScreen.h"
 #include "platform/linux/lines/Lines.h"
 #include "platform/linux/console/MonitorServer.h"
+#include "platform/linux/EndCleanup.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
@@ -65,7 +66,6 @@ struct {
   int Node = 0;
   std::string CallerName;
   bool NoticeShown = false;
-  bool ExitHandlerRegistered = false;
   bool Gone = false;  // the terminal hung up
   SCREEN* Screen = nullptr;
   Palette Colors = Palette::Mono;
@@ -79,31 +79,6 @@ struct {
   struct sigaction PreviousWinch{};
 } Term = {};
 
-// Every signal whose default action ends the process, real-time ones included, that has
-// no handler of the door's (SIGINT, SIGTERM and SIGHUP have) and is not ignored (SIGPIPE
-// and SIGXFSZ are, so that their causes come back as errors): on each the terminal is
-// given back (and a monitor socket removed) before the process ends as the signal would
-// have ended it. A signal the door was started with ignored stays ignored, unless it
-// reports a crash.
-bool EndsTheProcess(int Signal) {
-  switch (Signal) {
-    case SIGKILL: case SIGSTOP:                              // cannot be caught
-    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:  // ignored by default
-    case SIGTSTP: case SIGTTIN: case SIGTTOU:                // stop, not end
-      return false;
-  }
-  // The C library keeps the few below SIGRTMIN for its threads.
-  return Signal < 32 || (Signal >= SIGRTMIN && Signal <= SIGRTMAX);
-}
-bool ReportsACrash(int Signal) {
-  return Signal == SIGSEGV || Signal == SIGBUS || Signal == SIGILL || Signal == SIGFPE || Signal == SIGABRT ||
-         Signal == SIGTRAP || Signal == SIGSYS;
-}
-struct sigaction PreviousEnding[NSIG];
-bool CaughtEnding[NSIG] = {};
-// A crash by stack overflow leaves no stack to run the handler on.
-alignas(16) char SignalStack[64 * 1024];
-
 volatile sig_atomic_t ResizePending = 0;
 volatile sig_atomic_t AbortActive = 0;
 // What a crashing process writes to give the terminal back: leave the alternate
@@ -112,44 +87,13 @@ char AbortRestore[128] = "";
 
 void OnWinch(int) { ResizePending = 1; }
 
-// Runs with the signal blocked and its action reset to the default: once it returns the
-// raised signal (or, for a crash, the faulting instruction again) ends the process.
-void OnEndingSignal(int Signal) {
-  MonitorServerRemoveSocketFromSignal();
-  if (AbortActive) {
-    AbortActive = 0;
-    if (Term.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Term.SavedModes);
-    ssize_t Ignored = write(STDOUT_FILENO, AbortRestore, std::strlen(AbortRestore));
-    (void)Ignored;
-  }
-  raise(Signal);
-}
-
-void CatchEndingSignals() {
-  stack_t Stack{};
-  Stack.ss_sp = SignalStack;
-  Stack.ss_size = sizeof SignalStack;
-  sigaltstack(&Stack, nullptr);
-  struct sigaction Sa{};
-  sigemptyset(&Sa.sa_mask);
-  Sa.sa_handler = OnEndingSignal;
-  Sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (int Signal = 1; Signal < NSIG; ++Signal) {
-    if (CaughtEnding[Signal] || !EndsTheProcess(Signal)) continue;
-    struct sigaction Now{};
-    if (sigaction(Signal, nullptr, &Now) != 0) continue;
-    if ((Now.sa_flags & SA_SIGINFO) != 0 || (Now.sa_handler != SIG_DFL && !(Now.sa_handler == SIG_IGN && ReportsACrash(Signal))))
-      continue;
-    CaughtEnding[Signal] = sigaction(Signal, &Sa, &PreviousEnding[Signal]) == 0;
-  }
-}
-
-void ReleaseEndingSignals() {
-  for (int Signal = 1; Signal < NSIG; ++Signal)
-    if (CaughtEnding[Signal]) {
-      sigaction(Signal, &PreviousEnding[Signal], nullptr);
-      CaughtEnding[Signal] = false;
-    }
+// Gives the terminal back from the handler of a signal that ends the process.
+void RestoreFromSignal() {
+  if (!AbortActive) return;
+  AbortActive = 0;
+  if (Term.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Term.SavedModes);
+  ssize_t Ignored = write(STDOUT_FILENO, AbortRestore, std::strlen(AbortRestore));
+  (void)Ignored;
 }
 
 void AppendCapability(const char* Name) {
@@ -513,10 +457,7 @@ bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
 
   AbortActive = 1;
   CatchEndingSignals();
-  if (!Term.ExitHandlerRegistered) {
-    std::atexit(RestoreAtExit);
-    Term.ExitHandlerRegistered = true;
-  }
+  AddEndCleanup(RestoreFromSignal, RestoreAtExit);
   return true;
 }
 
