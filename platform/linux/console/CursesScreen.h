@@ -21,7 +21,13 @@ struct KeySink {
 // keys (Ctrl-C, Ctrl-Z, Ctrl-\) arrive as keys. False, with the reason in Why, when
 // the terminal cannot show the screen; nothing is then changed.
 bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why);
-bool CursesScreenActive();  // open and not suspended
+bool CursesScreenActive();  // open, not suspended, not hung up
+// A resize of the terminal is waiting to be taken at the next draw.
+bool CursesScreenResizeWaiting();
+// The bells up to Count are taken as rung already (those of before the screen opened).
+void CursesScreenBellsRung(uint32_t Count);
+// The terminal hung up: nothing is drawn or read any more, and nothing is left on it.
+void CursesScreenHungUp();
 // Draws what changed since the last draw, at once.
 void CursesScreenDraw(const ScreenPicture& Picture);
 // Hands every waiting key to the sink; true when there was any.
@@ -33,3 +39,8 @@ void CursesScreenClose(const ScreenPicture& Picture, int LastRow, int Column, in
 // where the picture's is, and takes it back (drawn afresh at the next draw).
 void CursesScreenSuspend(const ScreenPicture& Picture);
 void CursesScreenResume();
+
+// Leaves the picture's cells on the plain terminal as coloured text: rows 1 to LastRow
+// from the top, then the cursor at CursorColumn, CursorRow. No line end follows the
+// last row, so a 25-row terminal does not scroll.
+void PrintScreenAsText(const uint8_t* Memory, int LastRow, int CursorColumn, int CursorRow);
