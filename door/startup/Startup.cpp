@@ -200,7 +200,7 @@ void DoorStartup() {
                 ", but only COM1 to COM4 can be used!");
 
   // The sysop may now watch a door that runs without a screen of its own.
-  SysopTerminalIdentify(DoorInfo.NodeNumber, DoorInfo.UserName.Str(), Visit.Port);
+  SysopTerminalIdentify();
 
   ComOpen(DoorInfo.ComPort);
   ComSetParams(DoorInfo.LockedRate != 0 ? DoorInfo.LockedRate : DoorInfo.BaudRate, 8, 0, 1);

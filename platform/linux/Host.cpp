@@ -19,11 +19,10 @@
 #include "platform/line/CallerLine.h"
 #include "platform/linux/lines/FdLine.h"
 #include "platform/linux/lines/Lines.h"
-#include "platform/linux/console/MonitorServer.h"
+#include "platform/linux/console/SysopConsole.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/linux/VisitLog.h"
 #include "platform/pc/Clock.h"
-#include "platform/pc/SysopTerminal.h"
 
 namespace {
 void OnBreak(int) {
@@ -139,12 +138,12 @@ int HostRun(const std::vector<std::string>& Params, const DoorLaunch& Launch, vo
   InstallSignals();
 
   VisitLogOpen();
-  SysopTerminalStart(ChooseConsoleMode(CallerOnStdio()));
+  SysopConsoleStart(ChooseConsoleMode(CallerOnStdio()));
   OpenCallerLines();
   int Code = RunProgram(Main);
-  MonitorServerStop(Code);
+  SysopConsoleEndMonitors(Code);
   CloseCallerLines();
-  SysopTerminalStop();
+  SysopConsoleStop();
   // The visit's messages first, while the visit log is open; then the log's own.
   FlushDeferredStandardError();
   VisitLogWrite();

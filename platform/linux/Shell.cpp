@@ -19,11 +19,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/console/MonitorServer.h"
+#include "platform/linux/console/SysopConsole.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Service.h"
-#include "platform/pc/SysopTerminal.h"
 
 namespace {
 // A shell stopped by the sysop's Ctrl-Z would leave the door waiting with no terminal:
@@ -125,7 +124,7 @@ struct Child {
   int PidFd = -1;
   int NoticeFd = -1;  // the shell's terminal as the door writes on it, when it has one
   bool Foreground = false;
-  bool OnMonitor = false;
+  ShellTerminal Terminal;
   bool Ended = false;
 
   // Also when the door ends during the shell (SIGTERM unwinds through the wait): the
@@ -141,8 +140,7 @@ struct Child {
     }
     if (NoticeFd >= 0 && NoticeFd != STDOUT_FILENO) close(NoticeFd);
     if (Foreground) GiveForeground(getpgrp());
-    if (OnMonitor) MonitorShellEnd();
-    SysopTerminalResume();
+    TakeBackShellTerminal(Terminal);
   }
 };
 }  // namespace
@@ -153,13 +151,11 @@ bool RunSysopShell(const std::string& Program, bool (*CallerGone)()) {
   std::string Name = Program;
   char* Argv[] = {Name.data(), nullptr};
 
-  const bool OnTerminal = SysopTerminalShown();
-  SysopTerminalSuspend();
   Child C;
+  C.Terminal = LendShellTerminal();
+  const bool OnTerminal = C.Terminal.DoorTerminal;
   C.Foreground = OnTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
-  // Without a terminal of the door's, the monitor whose ALT-D this is lends its own.
-  const int MonitorTerminal = OnTerminal ? -1 : MonitorShellBegin();
-  C.OnMonitor = MonitorTerminal >= 0;
+  const int MonitorTerminal = C.Terminal.MonitorFd;
   C.Pid = fork();
   if (C.Pid == 0) StartChild(Path.c_str(), Argv, OnTerminal, C.Foreground, MonitorTerminal);
   if (MonitorTerminal >= 0) {

@@ -315,7 +315,7 @@ void LeaveCurses() {
   if (Curses.Active) endwin();
 }
 
-// At exit without SysopTerminalStop (an exception that escaped, a plain exit()), the
+// At exit without CursesScreenClose (an exception that escaped, a plain exit()), the
 // terminal must not be left in cbreak mode with the cursor hidden.
 void RestoreAtExit() {
   if (!Curses.Active) return;

@@ -21,12 +21,12 @@
 #include "platform/linux/lines/FdLine.h"
 #include "platform/linux/lines/LineSetting.h"
 #include "platform/linux/lines/Lines.h"
+#include "platform/linux/console/SysopConsole.h"
 #include "platform/linux/PollLoop.h"
 #include "platform/linux/VisitLog.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/ComHardware.h"
 #include "platform/pc/Service.h"
-#include "platform/pc/SysopTerminal.h"
 
 namespace {
 enum class SlotState { Idle, Opening, Open, Failed };
@@ -72,7 +72,7 @@ PortSlot* SlotOf(int Port) { return Port >= 1 && Port <= 4 ? &Lines.Ports[Port -
 // Standard error is the BBS's log; while the sysop's terminal is drawn on it the line
 // waits until the terminal is given back.
 void TellStandardError(const std::string& Text) {
-  if (SysopTerminalShown())
+  if (SysopConsoleOnTerminal())
     DeferStandardError(Text);
   else
     ReportToSysop(Text);
@@ -257,7 +257,7 @@ void OpenSlot(PortSlot& P) {
   if (P.Setting.Kind == LineKind::Listen && P.Setting.Error.empty()) {
     const std::string Waiting = "Waiting for a caller on " + DescribeLineSetting(P.Setting);
     ConsoleWrite(Waiting + "\r\n");
-    if (!SysopTerminalShown()) TellStandardError(Waiting);
+    if (!SysopConsoleOnTerminal()) TellStandardError(Waiting);
   }
   if (!OpenLine(P.Setting, P.Line, P.Base, Error)) {
     FailSlot(P, "COM" + std::to_string(P.Port) + ": cannot use the line " + DescribeLineSetting(P.Setting) + ": " +

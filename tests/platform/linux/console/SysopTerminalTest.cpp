@@ -12,9 +12,9 @@
 #include "platform/dos/Console.h"
 #include "platform/dos/Process.h"
 #include "platform/linux/PollLoop.h"
+#include "platform/linux/console/SysopConsole.h"
 #include "platform/pc/Clock.h"
 #include "platform/pc/Keyboard.h"
-#include "platform/pc/SysopTerminal.h"
 #include "platform/pc/Video.h"
 #include "support/Pty.h"
 
@@ -31,9 +31,9 @@ int RunOnTerminal(void (*Body)()) {
   Sa.sa_handler = OnInterrupt;
   sigaction(SIGINT, &Sa, nullptr);
   const ConsoleMode Mode = ChooseConsoleMode(false);
-  SysopTerminalStart(Mode == ConsoleMode::ByVisit ? ConsoleMode::Terminal : Mode);
+  SysopConsoleStart(Mode == ConsoleMode::ByVisit ? ConsoleMode::Terminal : Mode);
   const int Code = RunProgram(Body);
-  SysopTerminalStop();
+  SysopConsoleStop();
   return Code;
 }
 
@@ -137,12 +137,12 @@ void ShellRound() {
   ConsoleGotoXY(1, 3);
   ConsoleWrite("door before shell\r\n");
   ConsoleDelay(50);
-  SysopTerminalSuspend();
+  const ShellTerminal Lent = LendShellTerminal();
   std::fputs("Type EXIT to return\r\n", stdout);
   std::fflush(stdout);
   char Line[64];
   const ssize_t N = read(STDIN_FILENO, Line, sizeof Line);
-  SysopTerminalResume();
+  TakeBackShellTerminal(Lent);
   ConsoleWrite(N == 5 && std::string(Line, 5) == "exit\n" ? "door after shell" : "shell line lost");
   while (ConsoleReadKey() != 'q') {
   }
