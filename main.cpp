@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Quorvane: a graffiti wall door for BBS systems.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,9 @@ const Option Options[] = {
      nullptr, &DoorLaunch::Drop},
     {"--line", nullptr, "--line LINE",
      "the caller's line, as QUORVANE_COM1 names one, whatever port the\n"
-     "drop file names; a drop file that says COM0 or local is then a\n"
-     "caller on that line",
+     "drop file names; a drop file that says the caller is local (COM0\n"
+     "in DOOR.SYS, comm type 0 in DOOR32.SYS) is then a caller on that\n"
+     "line",
      nullptr, &DoorLaunch::Line, CheckLine},
     {"--wall", nullptr, "--wall [DIR] [--remove N | --html]",
      "list the entries of DIR's Wall.dat (default: the current\n"
@@ -90,10 +93,11 @@ const Option Options[] = {
      "wall; nothing is overwritten) and print the lines that start the\n"
      "door on it from each BBS package",
      InitMain, nullptr},
-    {"--attach", nullptr, "--attach [SOCKET | DIRECTORY]",
+    {"--attach", nullptr, "--attach [SOCKET | [DIRECTORY] [NODE | --pid PID]]",
      "watch and help a caller of a door that runs without a terminal:\n"
-     "its console socket, or a directory of them (default: the doors of\n"
-     "this user); Ctrl-] detaches",
+     "its console socket, or one of a directory of them (default: the\n"
+     "doors of this user), listed by node, process id, caller and door\n"
+     "folder; NODE or --pid PID picks one; Ctrl-] detaches",
      Attach, nullptr},
     {"--help", "-h", "-h | --help", "this text", Help, nullptr},
     {"--version", nullptr, "--version", "the program's name and version", Version, nullptr},
@@ -119,10 +123,10 @@ const char* const SettingsHelp =
     "      connect:HOST:PORT  connect to a BBS waiting on a socket\n"
     "    options, appended with commas: telnet, utf8, cp437, irq=N\n"
     "  QUORVANE_CONSOLE   the console of a door without a terminal, served to monitors:\n"
-    "      (not set)        $RUNTIME_DIRECTORY/node<N>.sock under systemd, else\n"
-    "                       $XDG_RUNTIME_DIR/quorvane/node<N>.sock, or\n"
-    "                       /tmp/quorvane-<uid>/node<N>.sock\n"
-    "      unix:PATH        that socket (%N becomes the node number)\n"
+    "      (not set)        node<N>-<PID>.sock (the node, the door's process id) in\n"
+    "                       $RUNTIME_DIRECTORY under systemd, else in\n"
+    "                       $XDG_RUNTIME_DIR/quorvane, or /tmp/quorvane-<uid>\n"
+    "      unix:PATH        that socket (%N the node number, %P the process id)\n"
     "      none             no socket; never draw on the terminal or read its keys\n"
     "  QUORVANE_LOG=FILE | syslog   one line per visit: who, how long, how it ended\n"
     "  COMSPEC (or SHELL)      the shell for the sysop's drop to DOS\n"
@@ -178,9 +182,27 @@ int Version(const Args&) {
   return 0;
 }
 
+bool AllDigits(const std::string& Word) {
+  return !Word.empty() && Word.size() <= 9 && Word.find_first_not_of("0123456789") == std::string::npos;
+}
+
 int Attach(const Args& Rest) {
-  if (Rest.size() > 1) return UsageError("--attach takes one socket or directory");
-  return MonitorAttach(Rest.empty() ? nullptr : Rest[0].c_str());
+  AttachChoice Choice;
+  for (std::size_t I = 0; I < Rest.size(); ++I) {
+    const std::string& Word = Rest[I];
+    if (Word == "--pid") {
+      if (I + 1 >= Rest.size() || !AllDigits(Rest[I + 1])) return UsageError("--attach --pid takes a process id");
+      Choice.Pid = std::atol(Rest[++I].c_str());
+    } else if (AllDigits(Word) && Choice.Node < 0 && access(Word.c_str(), F_OK) != 0) {
+      Choice.Node = std::atoi(Word.c_str());  // a node number, unless a file of that name is here
+    } else if (Choice.Path.empty() && Choice.Node < 0 && !Word.starts_with("-")) {
+      Choice.Path = Word;
+    } else {
+      return UsageError("--attach takes a socket, or a directory and a node or --pid PID: '" + Word + "' is one too many");
+    }
+  }
+  if (Choice.Node >= 0 && Choice.Pid >= 0) return UsageError("--attach takes a node or --pid PID, not both");
+  return MonitorAttach(Choice);
 }
 
 const Option* FindOption(const std::string& Name) {

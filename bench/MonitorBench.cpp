@@ -58,7 +58,7 @@ long ContextSwitches(pid_t Pid) {
 struct Door {
   DoorDirectory Dir;
   int Port = FreeLoopbackPort();
-  std::string Socket = Dir.Path + "/quorvane/node1.sock";
+  std::string Socket;
   std::unique_ptr<DoorProcess> Process;
   std::unique_ptr<RemoteCaller> Caller;
   bool Ready = false;
@@ -67,6 +67,7 @@ struct Door {
     std::vector<std::string> Env = {"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port)};
     if (!WithSocket) Env.push_back("QUORVANE_CONSOLE=none");
     Process = std::make_unique<DoorProcess>(Dir, Env);
+    Socket = Dir.Path + "/quorvane/" + DefaultSocketName(1, Process->Pid);
     Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port, 20000), true);
     Ready = Caller->Fd >= 0 && (Title.empty() ? Caller->WaitFor(Quit, 30000) : true);
   }

@@ -89,7 +89,9 @@ TEST(DoorEndToEnd, CommandLineMistakesGiveUsageAndExitTwo) {
       {{"--dir="}, "--dir DIR: the value is empty"},
       {{"door.cfg", "--help"}, "--help comes first"},
       {{"--line", "tpc:127.0.0.1:23", "door.cfg"}, "--line tpc:127.0.0.1:23: not a line"},
-      {{"--attach", "a", "b"}, "--attach takes one socket or directory"},
+      {{"--attach", "a", "b"}, "--attach takes a socket, or a directory and a node or --pid PID: 'b' is one too many"},
+      {{"--attach", "--pid"}, "--attach --pid takes a process id"},
+      {{"--attach", "2", "--pid", "7"}, "--attach takes a node or --pid PID, not both"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Args[0] + (C.Args.size() > 1 ? " " + C.Args[1] : ""));

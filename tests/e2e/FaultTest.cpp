@@ -439,7 +439,7 @@ struct HeadlessVisit {
   int Port = FreeLoopbackPort();
   DoorProcess Door{Dir, {"QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port)}};
   RemoteCaller Caller{RemoteCaller::ConnectTcp(Port), true};
-  std::string Socket = Dir.Path + "/quorvane/node1.sock";
+  std::string Socket = Dir.Path + "/quorvane/" + DefaultSocketName(1, Door.Pid);
 };
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -93,18 +94,52 @@ TEST(MonitorProtocol, FramesArriveWholeWhateverTheReadsCut) {
 TEST(MonitorProtocol, SocketPathFromTheSetting) {
   setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
   std::string Error;
-  EXPECT_EQ(MonitorSocketPath(nullptr, 3, Error), "/run/user/1000/quorvane/node3.sock");
-  EXPECT_EQ(MonitorSocketPath("", 3, Error), "/run/user/1000/quorvane/node3.sock");
-  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/node%N/console.sock", 12, Error), "/srv/bbs/node12/console.sock");
-  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/%Q%N%", 2, Error), "/srv/bbs/%Q2%");
-  EXPECT_EQ(MonitorSocketPath("none", 1, Error), "");
+  // By default one socket per visit: doors of equal nodes (two boards, or a door left
+  // running on the node) are told apart by their process ids.
+  EXPECT_EQ(MonitorSocketPath(nullptr, 3, 4242, Error), "/run/user/1000/quorvane/node3-4242.sock");
+  EXPECT_EQ(MonitorSocketPath("", 3, 4242, Error), "/run/user/1000/quorvane/node3-4242.sock");
+  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/node%N/console.sock", 12, 7, Error), "/srv/bbs/node12/console.sock");
+  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/n%N-%P.sock", 12, 7, Error), "/srv/bbs/n12-7.sock");
+  EXPECT_EQ(MonitorSocketPath("unix:/srv/bbs/%Q%N%", 2, 7, Error), "/srv/bbs/%Q2%");
+  EXPECT_EQ(MonitorSocketPath("none", 1, 7, Error), "");
   EXPECT_EQ(Error, "");
-  EXPECT_EQ(MonitorSocketPath("tcp:127.0.0.1:9", 1, Error), "");
+  EXPECT_EQ(MonitorSocketPath("tcp:127.0.0.1:9", 1, 7, Error), "");
   EXPECT_NE(Error.find("not understood"), std::string::npos) << Error;
-  EXPECT_EQ(MonitorSocketPath("unix:", 1, Error), "");
+  EXPECT_EQ(MonitorSocketPath("unix:", 1, 7, Error), "");
   EXPECT_NE(Error, "");
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(MonitorSocketPath(nullptr, 1, Error), "/tmp/quorvane-" + std::to_string(geteuid()) + "/node1.sock");
+  EXPECT_EQ(MonitorSocketPath(nullptr, 1, 7, Error), "/tmp/quorvane-" + std::to_string(geteuid()) + "/node1-7.sock");
+
+  // A path of the sysop's without the process id, when another door holds it.
+  EXPECT_EQ(MonitorPatternWithPid("/srv/node%N.sock"), "/srv/node%N-%P.sock");
+  EXPECT_EQ(MonitorPatternWithPid("/srv/node%N/console"), "/srv/node%N/console-%P");
+  EXPECT_EQ(MonitorPatternWithPid("/srv/%P/node%N.sock"), "/srv/%P/node%N-%P.sock");  // the name tells it
+  EXPECT_EQ(MonitorPatternWithPid("/srv/n%N-%P.sock"), "/srv/n%N-%P.sock");
+}
+
+TEST(MonitorProtocol, SocketNamesOfAPatternAndTheirProcess) {
+  struct Case {
+    const char* Pattern;
+    const char* Name;
+    bool Matches;
+    long Pid;
+  };
+  const Case Cases[] = {
+      {"/run/q/node%N-%P.sock", "node1-4242.sock", true, 4242},
+      {"/run/q/node%N-%P.sock", "node12-7.sock", true, 7},
+      {"/run/q/node%N-%P.sock", "node1-4242.sock.lock", false, -1},
+      {"/run/q/node%N-%P.sock", "node1.sock", false, -1},
+      {"/run/q/node%N-%P.sock", "node-4242.sock", false, -1},
+      {"/run/q/node%N-%P.sock", "node1-42x.sock", false, -1},
+      {"/run/q/node%N-%P.sock", "wall.sock", false, -1},
+      {"console-%P", "console-99", true, 99},
+      {"/srv/node%N.sock", "node3.sock", true, -1},  // no process id in it
+  };
+  for (const Case& C : Cases) {
+    long Pid = 0;
+    EXPECT_EQ(MonitorNameMatches(C.Pattern, C.Name, Pid), C.Matches) << C.Pattern << " " << C.Name;
+    if (C.Matches) EXPECT_EQ(Pid, C.Pid) << C.Name;
+  }
 }
 
 TEST(MonitorProtocol, OnlyTheDoorsUserAndRootMayAttach) {
@@ -161,9 +196,12 @@ struct HeadlessDoor {
   std::unique_ptr<RemoteCaller> Caller;
 
   explicit HeadlessDoor(std::vector<std::string> Env = {}, const std::string& SocketPath = "") {
-    Socket = SocketPath.empty() ? Dir.Path + "/quorvane/node1.sock" : SocketPath;
     Env.push_back("QUORVANE_COM1=tcp:127.0.0.1:" + std::to_string(Port));
     Door = std::make_unique<DoorProcess>(Dir, Env);
+    std::string Runtime = Dir.Path;
+    for (const std::string& E : Env)
+      if (E.rfind("XDG_RUNTIME_DIR=", 0) == 0) Runtime = E.substr(16);
+    Socket = SocketPath.empty() ? Runtime + "/quorvane/" + DefaultSocketName(1, Door->Pid) : SocketPath;
     Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port), true);
   }
   bool AtMenu() { return Caller->Fd >= 0 && Caller->WaitFor(Quit); }
@@ -258,7 +296,7 @@ TEST(MonitorEndToEnd, MonitorThatStopsReadingHoldsNothingUpAndCatchesUp) {
   DoorProcess Door(Dir, {"QUORVANE_COM1=stdio"}, Fds[1]);
   close(Fds[1]);
   RemoteCaller Caller(Fds[0], false);
-  const std::string Socket = Dir.Path + "/quorvane/node1.sock";
+  const std::string Socket = Dir.Path + "/quorvane/" + DefaultSocketName(1, Door.Pid);
   ASSERT_TRUE(Caller.WaitFor("<ENTER> to continue")) << Caller.Seen;
   MonitorPeer Stalled, Reading;
   ASSERT_TRUE(Stalled.Attach(Socket));
@@ -392,6 +430,7 @@ TEST(MonitorEndToEnd, DirectoryOpenToOthersIsNotUsed) {
 }
 
 TEST(MonitorEndToEnd, StaleSocketIsReplacedALiveOneIsNot) {
+  // The sysop's own path for node 1, with no process id in it.
   DoorDirectory Shared;
   const std::string Socket = Shared.Path + "/node1.sock";
   {
@@ -410,12 +449,24 @@ TEST(MonitorEndToEnd, StaleSocketIsReplacedALiveOneIsNot) {
   ASSERT_TRUE(M.Attach(Socket)) << First.Errors();
   ASSERT_TRUE(M.WaitForText("(Q)uit."));
 
+  // A second door of node 1 while the first runs (left running by a BBS that missed its
+  // caller's hang-up, say): never the first's socket, and watched all the same.
   HeadlessDoor Second({Setting}, Socket);
   ASSERT_TRUE(Second.AtMenu()) << Second.Caller->Seen;
-  EXPECT_NE(Second.Errors().find("another door is serving its console on " + Socket), std::string::npos)
+  const std::string Beside = Shared.Path + "/" + DefaultSocketName(1, Second.Door->Pid);
+  EXPECT_NE(Second.Errors().find("another door is serving its console on " + Socket + "; this door serves it on " +
+                                 Beside),
+            std::string::npos)
       << Second.Errors();
-  Second.Caller->Send("q");
+  MonitorPeer OfSecond;
+  ASSERT_TRUE(OfSecond.Attach(Beside)) << Second.Errors();
+  Second.Caller->Send("a");
+  ASSERT_TRUE(OfSecond.WaitForText("Make your mark!")) << OfSecond.Screen();
+  EXPECT_FALSE(M.Shows("Make your mark!")) << M.Screen();
+  Second.Caller->HangUp();
   EXPECT_EQ(Second.Door->Wait(10000), 0);
+  EXPECT_FALSE(Exists(Beside));
+  EXPECT_FALSE(Exists(Beside + ".lock"));
   // The first door's socket survived the second door, start and end.
   MonitorPeer Later;
   ASSERT_TRUE(Later.Attach(Socket)) << First.Errors();
@@ -424,6 +475,32 @@ TEST(MonitorEndToEnd, StaleSocketIsReplacedALiveOneIsNot) {
   First.Caller->Send("q");
   EXPECT_EQ(First.Door->Wait(10000), 0);
   EXPECT_FALSE(Exists(Socket));
+  EXPECT_FALSE(Exists(Socket + ".lock"));
+}
+
+TEST(MonitorEndToEnd, SocketsOfDoorsKilledOutrightAreRemovedByTheNext) {
+  DoorDirectory Runtime;
+  const std::string Xdg = "XDG_RUNTIME_DIR=" + Runtime.Path;
+  const std::string Place = Runtime.Path + "/quorvane/";
+  HeadlessDoor Killed({Xdg}, "");
+  ASSERT_TRUE(Killed.AtMenu()) << Killed.Caller->Seen;
+  const std::string Left = Place + DefaultSocketName(1, Killed.Door->Pid);
+  ASSERT_TRUE(Exists(Left)) << Killed.Errors();
+  kill(Killed.Door->Pid, SIGKILL);
+  Killed.Door->Wait(10000);
+  ASSERT_TRUE(Exists(Left));
+  ASSERT_TRUE(Exists(Left + ".lock"));
+  // A socket of the sysop's own in the directory is none of the door's business.
+  Runtime.Write("quorvane/notes.sock", "");
+
+  HeadlessDoor Next({Xdg}, "");
+  ASSERT_TRUE(Next.AtMenu()) << Next.Caller->Seen;
+  EXPECT_TRUE(Exists(Place + DefaultSocketName(1, Next.Door->Pid))) << Next.Errors();
+  EXPECT_FALSE(Exists(Left));
+  EXPECT_FALSE(Exists(Left + ".lock"));
+  EXPECT_TRUE(Exists(Place + "notes.sock"));
+  Next.Caller->Send("q");
+  EXPECT_EQ(Next.Door->Wait(10000), 0);
 }
 
 TEST(MonitorEndToEnd, MonitorOfAnotherVersionIsRefused) {
@@ -592,7 +669,7 @@ TEST(MonitorEndToEnd, DoorWhoseTerminalHungUpServesItsConsole) {
   RemoteCaller Caller(RemoteCaller::ConnectTcp(Port), true);
   ASSERT_TRUE(Caller.WaitFor(Quit)) << Caller.Seen;
   ASSERT_TRUE(Sysop.WaitForText("(A)dd to Wall", 5000));
-  const std::string Socket = Dir.Path + "/quorvane/node1.sock";
+  const std::string Socket = Dir.Path + "/quorvane/" + DefaultSocketName(1, Sysop.ProcessId());
   EXPECT_FALSE(Exists(Socket)) << "a door on its terminal serves no socket";
   Sysop.CloseTerminal();
   MonitorPeer M;
@@ -906,10 +983,18 @@ void SetDoorSysLine(const DoorDirectory& Dir, std::size_t Index, const std::stri
   Dir.Write("DOOR.SYS", Text);
 }
 
+// The line of a listing that shows process Pid.
+std::string ListedLine(const std::string& Listing, pid_t Pid) {
+  std::istringstream Lines(Listing);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.find("  " + std::to_string(Pid) + "  ") != std::string::npos) return Line;
+  return {};
+}
+
 TEST(AttachEndToEnd, ListsTheDoorsAndAttachesTheOneChosen) {
   DoorDirectory Runtime;
   const std::string Xdg = "XDG_RUNTIME_DIR=" + Runtime.Path;
-  HeadlessDoor One({Xdg}, Runtime.Path + "/quorvane/node1.sock");
+  HeadlessDoor One({Xdg});
   ASSERT_TRUE(One.AtMenu());
   // The second node's door, for another caller (DOOR.SYS is read at start, so it is
   // rewritten before the caller connects and the door reaches it).
@@ -923,10 +1008,17 @@ TEST(AttachEndToEnd, ListsTheDoorsAndAttachesTheOneChosen) {
 
   PtyProcess P;
   ASSERT_TRUE(P.Start(AttachCommand(Runtime.Path))) << P.Error();
-  ASSERT_TRUE(P.WaitForText("Attach to which node?", 5000)) << P.Screen().Text();
+  ASSERT_TRUE(P.WaitForText("Attach to which door (node or process id)?", 5000)) << P.Screen().Text();
   const std::string Listing = P.PlainOutput();
-  EXPECT_NE(Listing.find("     1  Jane Q Caller" + std::string(19, ' ') + "0 min"), std::string::npos) << Listing;
-  EXPECT_NE(Listing.find("     2  Bob \u00c4berg" + std::string(23, ' ') + "0 min"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("  Node  Process  Caller" + std::string(26, ' ') + "Online  Folder"), std::string::npos)
+      << Listing;
+  const std::string Jane = ListedLine(Listing, One.Door->Pid), Bobs = ListedLine(Listing, Two.Pid);
+  EXPECT_EQ(Jane.rfind("     1  ", 0), 0u) << Listing;
+  EXPECT_NE(Jane.find("Jane Q Caller" + std::string(17, ' ') + "   0 min  " + One.Dir.Path), std::string::npos) << Jane;
+  EXPECT_EQ(Bobs.rfind("     2  ", 0), 0u) << Listing;
+  EXPECT_NE(Bobs.find("Bob \u00c4berg" + std::string(21, ' ') + "   0 min  " + TwoDir.Path), std::string::npos) << Bobs;
+  P.Write("3\r");
+  ASSERT_TRUE(P.WaitForText("No door of node or process 3 is listed.", 5000)) << P.Screen().Text();
   P.Write("2\r");
   ASSERT_TRUE(P.WaitUntil([&] { return P.Screen().Line(24).rfind(" Bob \u00c4berg", 0) == 0; }, 5000))
       << P.Screen().Text();
@@ -937,6 +1029,116 @@ TEST(AttachEndToEnd, ListsTheDoorsAndAttachesTheOneChosen) {
   Bob.Send("q");
   EXPECT_EQ(One.Door->Wait(10000), 0);
   EXPECT_EQ(Two.Wait(10000), 0);
+}
+
+// Two boards run by one user, each with its own door folder, whose callers are both on
+// node 1: each door has its own socket, tells its folder, and the sysop picks either.
+TEST(AttachEndToEnd, DoorsOfEqualNodesAreListedApartAndPickedByProcess) {
+  DoorDirectory Runtime;
+  const std::string Xdg = "XDG_RUNTIME_DIR=" + Runtime.Path;
+  HeadlessDoor Alpha({Xdg}), Beta({Xdg});
+  ASSERT_TRUE(Alpha.AtMenu()) << Alpha.Errors();
+  ASSERT_TRUE(Beta.AtMenu()) << Beta.Errors();
+  ASSERT_NE(Alpha.Socket, Beta.Socket);
+  EXPECT_EQ(Alpha.Errors().find("another door"), std::string::npos) << Alpha.Errors();
+  EXPECT_EQ(Beta.Errors().find("another door"), std::string::npos) << Beta.Errors();
+  {
+    // As a monitor of the first version reads it: the information first, so it reads
+    // node and caller as before and passes over the folder that follows.
+    MonitorPeer Raw;
+    ASSERT_TRUE(Raw.Connect(Beta.Socket, 2000));
+    Raw.SendRaw(MonitorGreeting());
+    ASSERT_TRUE(Raw.WaitUntil([&] { return !Raw.Folder.empty(); }, 5000)) << Beta.Errors();
+    EXPECT_EQ(Raw.Types, std::string({static_cast<char>(FrameInfo), static_cast<char>(FrameFolder)}));
+    EXPECT_EQ(Raw.Name, "Jane Q Caller");
+    EXPECT_EQ(Raw.Folder, Beta.Dir.Path);
+  }
+  Beta.Caller->Send("a");
+  ASSERT_TRUE(Beta.Caller->WaitFor("Make your mark!"));
+
+  // Listed apart; the node has two doors, so the process id picks one.
+  struct Pick {
+    const char* How;
+    std::vector<std::string> Params;
+    std::vector<std::string> Typed;
+  };
+  const std::string BetaPid = std::to_string(Beta.Door->Pid);
+  const Pick Picks[] = {
+      {"listed, by process id", {}, {BetaPid}},
+      {"the node: which one", {"1"}, {"1", BetaPid}},
+      {"--pid", {"--pid", BetaPid}, {}},
+      {"a directory and --pid", {Runtime.Path + "/quorvane", "--pid", BetaPid}, {}},
+  };
+  for (const Pick& K : Picks) {
+    SCOPED_TRACE(K.How);
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(Runtime.Path, K.Params))) << P.Error();
+    for (const std::string& T : K.Typed) {
+      ASSERT_TRUE(P.WaitForText("Attach to which door (node or process id)?", 5000)) << P.PlainOutput();
+      const std::string Listing = P.PlainOutput();
+      EXPECT_NE(ListedLine(Listing, Alpha.Door->Pid).find(Alpha.Dir.Path), std::string::npos) << Listing;
+      EXPECT_NE(ListedLine(Listing, Beta.Door->Pid).find(Beta.Dir.Path), std::string::npos) << Listing;
+      if (K.Params == std::vector<std::string>{"1"})
+        EXPECT_NE(Listing.find("2 doors serve node 1 in " + Runtime.Path + "/quorvane (attach one at once with "
+                               "quorvane --attach --pid PID):"),
+                  std::string::npos)
+            << Listing;
+      P.Write(T + "\r");
+      if (T == "1") ASSERT_TRUE(P.WaitForText("Node 1 has 2 doors: type the process id of one.", 5000)) << P.PlainOutput();
+    }
+    ASSERT_TRUE(P.WaitForText("Make your mark!", 5000)) << P.PlainOutput();
+    P.Write("\x1d");
+    EXPECT_EQ(P.WaitExit(5000), 0);
+  }
+  Alpha.Caller->Send("q");
+  Beta.Caller->HangUp();
+  EXPECT_EQ(Alpha.Door->Wait(10000), 0);
+  EXPECT_EQ(Beta.Door->Wait(10000), 0);
+}
+
+// A door stopped on node 1 (as a BBS that missed its caller's hang-up can leave one,
+// or a sysop's Ctrl-Z), and the next caller of node 1: that visit is watched; the
+// stopped one is listed, not waited for, and attaching to it says why it cannot.
+TEST(AttachEndToEnd, ADoorStoppedOnTheNodeKeepsNobodyFromBeingWatched) {
+  DoorDirectory Runtime;
+  const std::string Xdg = "XDG_RUNTIME_DIR=" + Runtime.Path;
+  HeadlessDoor Stale({Xdg});
+  ASSERT_TRUE(Stale.AtMenu()) << Stale.Errors();
+  ASSERT_EQ(kill(Stale.Door->Pid, SIGSTOP), 0);
+  HeadlessDoor Next({Xdg});
+  ASSERT_TRUE(Next.AtMenu()) << Next.Errors();
+  MonitorPeer M;
+  ASSERT_TRUE(M.Attach(Next.Socket)) << Next.Errors();
+  EXPECT_TRUE(M.WaitForText("(Q)uit.")) << M.Screen();
+  {
+    // By node: the stopped door is the other candidate.
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(Runtime.Path, {"1"}))) << P.Error();
+    ASSERT_TRUE(P.WaitForText("Attach to which door (node or process id)?", 10000)) << P.PlainOutput();
+    const std::string Listing = P.PlainOutput();
+    EXPECT_NE(ListedLine(Listing, Stale.Door->Pid).find("(not answering)"), std::string::npos) << Listing;
+    EXPECT_EQ(ListedLine(Listing, Stale.Door->Pid).rfind("     1  ", 0), 0u) << Listing;
+    EXPECT_NE(ListedLine(Listing, Next.Door->Pid).find("Jane Q Caller"), std::string::npos) << Listing;
+    P.Write(std::to_string(Next.Door->Pid) + "\r");
+    ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << P.PlainOutput();
+    P.Write("\x1d");
+    EXPECT_EQ(P.WaitExit(5000), 0);
+  }
+  {
+    const std::string Pid = std::to_string(Stale.Door->Pid);
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(Runtime.Path, {"--pid", Pid}))) << P.Error();
+    EXPECT_EQ(P.WaitExit(10000), 1);
+    EXPECT_NE(P.PlainOutput().find("the door of node 1 (process " + Pid + ", " + Stale.Socket +
+                                   ") does not answer: it may be stopped or hung; resume it with kill -CONT " + Pid),
+              std::string::npos)
+        << P.PlainOutput();
+  }
+  kill(Stale.Door->Pid, SIGCONT);
+  Stale.Caller->Send("q");
+  Next.Caller->Send("q");
+  EXPECT_EQ(Stale.Door->Wait(10000), 0);
+  EXPECT_EQ(Next.Door->Wait(10000), 0);
 }
 
 TEST(AttachEndToEnd, ClearMessagesWhenNothingCanBeAttached) {

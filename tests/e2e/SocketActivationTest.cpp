@@ -142,7 +142,7 @@ TEST(SocketActivation, SystemdSocketAndServiceServeOneTelnetCaller) {
   close(Connection);
   // The sysop's screen of the visit, in the runtime directory systemd made.
   MonitorPeer Sysop;
-  EXPECT_TRUE(Sysop.Attach(Runtime / "node1.sock"));
+  EXPECT_TRUE(Sysop.Attach(Runtime / DefaultSocketName(1, Pid)));
   EXPECT_EQ(Sysop.Node, 1);
   Sysop.Detach();
 

@@ -18,12 +18,18 @@
 #include "platform/linux/console/MonitorProtocol.h"
 #include "support/RemoteCaller.h"
 
+// The name of a door's console socket in its default directory.
+inline std::string DefaultSocketName(int Node, pid_t Pid) {
+  return "node" + std::to_string(Node) + "-" + std::to_string(Pid) + ".sock";
+}
+
 struct MonitorPeer {
   int Fd = -1;
   std::string In;
   Greeting Hello;
   int Node = -1, Minutes = -1;
   std::string Name;
+  std::string Folder;
   std::array<uint8_t, 4000> Cells{};
   int Column = 0, Row = 0;
   uint16_t Shape = 0;
@@ -34,6 +40,7 @@ struct MonitorPeer {
   bool ShellBegun = false, ShellEnded = false;
   std::string ShellOutput;  // what the sysop's shell wrote on this monitor's terminal
   std::size_t Received = 0;  // bytes from the door
+  std::string Types;  // of the frames, in the order they came
   int64_t LastUpdateUs = 0;
 
   MonitorPeer() = default;
@@ -100,6 +107,7 @@ struct MonitorPeer {
         Minutes = static_cast<int>(GetU16(P, 2));
         Name = P.substr(4);
         break;
+      case FrameFolder: Folder = P; break;
       case FrameRows:
         std::memcpy(Cells.data() + (static_cast<uint8_t>(P[0]) - 1) * 160, P.data() + 2, P.size() - 2);
         break;
@@ -135,7 +143,10 @@ struct MonitorPeer {
       Hello = TakeGreeting(In);
       if (Hello.Kind == GreetingKind::Incomplete) return true;
     }
-    for (Frame F; TakeFrame(In, F);) Apply(F);
+    for (Frame F; TakeFrame(In, F);) {
+      Types += static_cast<char>(F.Type);
+      Apply(F);
+    }
     return true;
   }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/console/MonitorClient.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,9 +32,12 @@ constexpr uint8_t DetachKey = 0x1D;  // Ctrl-]
 
 struct DoorEntry {
   std::string Path;
-  int Node = 0;
+  int Node = -1;
   int Minutes = 0;
-  std::string Name;  // code page 437
+  std::string Name;    // code page 437
+  std::string Folder;  // the door's; a door of an older version tells none
+  long Pid = 0;        // of the process serving the socket
+  std::string Trouble;  // why it could not tell who it serves; empty when it did
 };
 
 volatile sig_atomic_t StopRequested = 0;
@@ -54,7 +58,7 @@ int64_t NowMs() { return RealMonotonicNs() / 1'000'000; }
 // there, and listen in it: the keys typed here would be theirs, and their bytes would
 // reach this terminal. So the place is checked before connecting, and the process on
 // the other end once connected.
-int Connect(const std::string& Path, std::string& Error) {
+int Connect(const std::string& Path, std::string& Error, long* Pid = nullptr) {
   std::string Why;
   uid_t Door = 0;
   if (!MonitorSocketTrusted(Path, Door, Why)) {
@@ -83,6 +87,7 @@ int Connect(const std::string& Path, std::string& Error) {
     close(Fd);
     return -1;
   }
+  if (Pid != nullptr) *Pid = Peer.pid;
   return Fd;
 }
 
@@ -118,7 +123,7 @@ bool ReadMore(int Fd, std::string& Buffer, int64_t DeadlineMs) {
 // Greets the door and reads its greeting and the information frame. Watch asks for
 // the screen as well. Returns the connection, or -1 with the reason in Error.
 int Open(const std::string& Path, bool Watch, DoorEntry& Entry, std::string& Buffer, std::string& Error) {
-  const int Fd = Connect(Path, Error);
+  const int Fd = Connect(Path, Error, &Entry.Pid);
   if (Fd < 0) return -1;
   std::string Hello = MonitorGreeting();
   if (Watch) AppendFrame(Hello, FrameWatch, {});
@@ -159,25 +164,92 @@ int Open(const std::string& Path, bool Watch, DoorEntry& Entry, std::string& Buf
   return Fd;
 }
 
-std::vector<DoorEntry> ListDoors(const std::string& Directory) {
-  std::vector<DoorEntry> Doors;
-  DIR* D = opendir(Directory.c_str());
-  if (D == nullptr) return Doors;
-  while (dirent* E = readdir(D)) {
-    const std::string Name = E->d_name;
-    if (Name.size() <= 5 || Name.compare(Name.size() - 5, 5, ".sock") != 0) continue;
-    DoorEntry Entry;
-    std::string Buffer, Error;
-    const int Fd = Open(Directory + "/" + Name, false, Entry, Buffer, Error);
-    if (Fd < 0) {
-      if (Error.rfind("refusing", 0) == 0) Say(Error);
-      continue;  // otherwise left by a door that ended
-    }
-    close(Fd);
-    Doors.push_back(Entry);
+// What a door told in its greeting and first frames.
+void Understand(std::string In, DoorEntry& Entry) {
+  const Greeting G = TakeGreeting(In);
+  if (G.Kind == GreetingKind::Refused) {
+    Entry.Trouble = "refused: " + Printable(G.Reason);
+    return;
   }
-  closedir(D);
-  std::sort(Doors.begin(), Doors.end(), [](const DoorEntry& A, const DoorEntry& B) { return A.Node < B.Node; });
+  if (G.Kind != GreetingKind::Version || G.Version != MonitorProtocolVersion) {
+    Entry.Trouble = G.Kind == GreetingKind::Version   ? "monitor protocol version " + std::to_string(G.Version)
+                    : G.Kind == GreetingKind::Garbage ? "not the console of a Quorvane door"
+                                                      : "not answering";
+    return;
+  }
+  bool Info = false;
+  for (Frame F; TakeFrame(In, F);) {
+    if (F.Type == FrameInfo && F.Payload.size() >= 4) {
+      Entry.Node = static_cast<int>(GetU16(F.Payload, 0));
+      Entry.Minutes = static_cast<int>(GetU16(F.Payload, 2));
+      Entry.Name = F.Payload.substr(4);
+      Info = true;
+    } else if (F.Type == FrameFolder) {
+      Entry.Folder = Printable(F.Payload);
+    }
+  }
+  if (!Info) Entry.Trouble = "not answering";
+}
+
+// The doors of a directory, asked all at once: each is greeted and told at once that
+// nothing more follows, so it sends what it tells every monitor first (a door of an
+// older version its information only) and closes. A door that does not answer in time
+// (stopped, say) is listed as such, with its process id; a socket nobody listens on,
+// left by a door that ended, is passed over.
+std::vector<DoorEntry> ListDoors(const std::string& Directory) {
+  struct Asked {
+    DoorEntry Entry;
+    int Fd = -1;
+    std::string In;
+  };
+  std::vector<Asked> All;
+  if (DIR* D = opendir(Directory.c_str())) {
+    while (const dirent* E = readdir(D)) {
+      const std::string Name = E->d_name;
+      if (Name.size() <= 5 || !Name.ends_with(".sock")) continue;
+      Asked A;
+      A.Entry.Path = Directory + "/" + Name;
+      std::string Error;
+      A.Fd = Connect(A.Entry.Path, Error, &A.Entry.Pid);
+      if (A.Fd < 0) {
+        if (Error.rfind("refusing", 0) == 0) Say(Error);
+        continue;
+      }
+      SendAll(A.Fd, MonitorGreeting());
+      shutdown(A.Fd, SHUT_WR);
+      // Until it answers, the node its name tells, as the door names it by default.
+      if (Name.starts_with("node")) A.Entry.Node = std::atoi(Name.c_str() + 4);
+      All.push_back(std::move(A));
+    }
+    closedir(D);
+  }
+  const int64_t Deadline = NowMs() + AnswerTimeoutMs;
+  for (;;) {
+    std::vector<pollfd> Fds;
+    for (const Asked& A : All)
+      if (A.Fd >= 0) Fds.push_back({A.Fd, POLLIN, 0});
+    const int64_t Left = Deadline - NowMs();
+    if (Fds.empty() || Left <= 0) break;
+    if (poll(Fds.data(), Fds.size(), static_cast<int>(Left)) < 0 && errno != EINTR) break;
+    for (Asked& A : All) {
+      if (A.Fd < 0) continue;
+      char Chunk[4096];
+      const ssize_t Got = recv(A.Fd, Chunk, sizeof Chunk, MSG_DONTWAIT);
+      if (Got > 0 && A.In.size() < 65536) A.In.append(Chunk, static_cast<std::size_t>(Got));
+      if (Got == 0 || (Got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        close(A.Fd);
+        A.Fd = -1;
+      }
+    }
+  }
+  std::vector<DoorEntry> Doors;
+  for (Asked& A : All) {
+    if (A.Fd >= 0) close(A.Fd);
+    Understand(A.In, A.Entry);
+    Doors.push_back(A.Entry);
+  }
+  std::sort(Doors.begin(), Doors.end(),
+            [](const DoorEntry& A, const DoorEntry& B) { return A.Node != B.Node ? A.Node < B.Node : A.Pid < B.Pid; });
   return Doors;
 }
 
@@ -443,47 +515,91 @@ int Attach(const std::string& Path) {
   return Watch(Entry, Fd, Buffer);
 }
 
-int Choose(const std::string& Directory) {
-  const std::vector<DoorEntry> Doors = ListDoors(Directory);
-  if (Doors.empty()) {
-    Say("no door is serving its console in " + Directory);
-    return 1;
-  }
-  if (Doors.size() == 1) return Attach(Doors[0].Path);
-  std::printf("Doors serving their console in %s:\n\n  Node  Caller                          Online\n", Directory.c_str());
+std::string NodeText(int Node) { return Node >= 0 ? std::to_string(Node) : "?"; }
+
+void PrintDoors(const std::vector<DoorEntry>& Doors) {
+  std::printf("  Node  Process  Caller                          Online  Folder\n");
   for (const DoorEntry& D : Doors) {
-    const std::string Name = Cp437ToUtf8(D.Name);
-    // Pad by characters, not bytes, so the column lines up for any name.
+    const std::string Name = D.Trouble.empty() ? Cp437ToUtf8(D.Name) : "(" + D.Trouble + ")";
+    // Pad by characters, not bytes, so the columns line up for any name.
     std::size_t Glyphs = 0;
     for (unsigned char C : Name) Glyphs += (C & 0xC0) != 0x80;
-    std::printf("  %4d  %s%*s  %d min\n", D.Node, Name.c_str(), static_cast<int>(Glyphs < 30 ? 30 - Glyphs : 0), "",
-                D.Minutes);
+    const std::string Online = D.Trouble.empty() ? std::to_string(D.Minutes) + " min" : "";
+    std::printf("  %4s  %7ld  %s%*s  %6s  %s\n", NodeText(D.Node).c_str(), D.Pid, Name.c_str(),
+                static_cast<int>(Glyphs < 30 ? 30 - Glyphs : 0), "", Online.c_str(),
+                D.Folder.empty() && D.Trouble.empty() ? "(not told)" : D.Folder.c_str());
   }
+}
+
+int AttachTo(const DoorEntry& D) {
+  if (D.Trouble == "not answering") {
+    Say("the door of node " + NodeText(D.Node) + " (process " + std::to_string(D.Pid) + ", " + D.Path +
+        ") does not answer: it may be stopped or hung; resume it with kill -CONT " + std::to_string(D.Pid) +
+        ", or end it with kill " + std::to_string(D.Pid));
+    return 1;
+  }
+  return Attach(D.Path);
+}
+
+// The doors listed, the sysop picks one by its process id or by a node that has one.
+int Choose(const std::vector<DoorEntry>& Doors, const std::string& Heading) {
+  std::printf("%s\n\n", Heading.c_str());
+  PrintDoors(Doors);
   for (;;) {
-    std::printf("\nAttach to which node? ");
+    std::printf("\nAttach to which door (node or process id)? ");
     std::fflush(stdout);
     char Line[64];
     if (std::fgets(Line, sizeof Line, stdin) == nullptr) return 0;
     if (Line[0] == '\n') return 0;
-    const int Node = std::atoi(Line);
-    for (const DoorEntry& D : Doors)
-      if (D.Node == Node) return Attach(D.Path);
-    std::printf("No door of node %d is listed.", Node);
+    const long Number = std::atol(Line);
+    std::vector<const DoorEntry*> OfNode;
+    for (const DoorEntry& D : Doors) {
+      if (D.Pid == Number) return AttachTo(D);
+      if (D.Node == Number) OfNode.push_back(&D);
+    }
+    if (OfNode.size() == 1) return AttachTo(*OfNode[0]);
+    if (OfNode.empty())
+      std::printf("No door of node or process %ld is listed.", Number);
+    else
+      std::printf("Node %ld has %zu doors: type the process id of one.", Number, OfNode.size());
   }
+}
+
+int ChooseIn(const std::string& Directory, int Node, long Pid, std::vector<DoorEntry> Doors) {
+  if (Node >= 0 || Pid >= 0)
+    std::erase_if(Doors, [&](const DoorEntry& D) { return Pid >= 0 ? D.Pid != Pid : D.Node != Node; });
+  const std::string Which = Pid >= 0 ? "of process " + std::to_string(Pid) : Node >= 0 ? "of node " + std::to_string(Node) : "";
+  if (Doors.empty()) {
+    Say("no door " + (Which.empty() ? "" : Which + " ") + "is serving its console in " + Directory);
+    return 1;
+  }
+  if (Doors.size() == 1) return AttachTo(Doors[0]);
+  if (Node >= 0)
+    return Choose(Doors, std::to_string(Doors.size()) + " doors serve node " + std::to_string(Node) + " in " +
+                             Directory + " (attach one at once with quorvane --attach --pid PID):");
+  return Choose(Doors, "Doors serving their console in " + Directory + ":");
 }
 }  // namespace
 
-int MonitorAttach(const char* Target) {
-  std::string Path = Target != nullptr ? Target : MonitorDefaultDirectory();
-  // The doors of the example service (another user's, so the sysop attaches as root).
-  struct stat Service{};
-  if (Target == nullptr && ListDoors(Path).empty() && stat(MonitorServiceDirectory, &Service) == 0 &&
-      S_ISDIR(Service.st_mode))
-    Path = MonitorServiceDirectory;
+int MonitorAttach(const AttachChoice& Choice) {
+  const bool Named = !Choice.Path.empty();
+  std::string Path = Named ? Choice.Path : MonitorDefaultDirectory();
+  std::vector<DoorEntry> Doors;
+  bool Listed = false;
+  if (!Named) {
+    Doors = ListDoors(Path);
+    Listed = true;
+    // The doors of the example service (another user's, so the sysop attaches as root).
+    struct stat Service{};
+    if (Doors.empty() && stat(MonitorServiceDirectory, &Service) == 0 && S_ISDIR(Service.st_mode)) {
+      Path = MonitorServiceDirectory;
+      Listed = false;
+    }
+  }
   struct stat St{}, Followed{};
   if (lstat(Path.c_str(), &St) != 0) {
-    Say(Target != nullptr ? "cannot attach to " + Path + ": " + std::strerror(errno)
-                          : "no door is serving its console (" + Path + " does not exist)");
+    Say(Named ? "cannot attach to " + Path + ": " + std::strerror(errno)
+              : "no door is serving its console (" + Path + " does not exist)");
     return 1;
   }
   if (S_ISDIR(St.st_mode) || (S_ISLNK(St.st_mode) && stat(Path.c_str(), &Followed) == 0 && S_ISDIR(Followed.st_mode))) {
@@ -493,7 +609,17 @@ int MonitorAttach(const char* Target) {
       Say("refusing to attach: " + Why);
       return 1;
     }
-    return Choose(Path);
+    return ChooseIn(Path, Choice.Node, Choice.Pid, Listed ? std::move(Doors) : ListDoors(Path));
+  }
+  if (Choice.Node >= 0 || Choice.Pid >= 0) {
+    Say(Path + " is a socket, not a directory of them: attach to it without a node or process id");
+    return 1;
   }
   return Attach(Path);
+}
+
+int MonitorAttach(const char* Target) {
+  AttachChoice Choice;
+  if (Target != nullptr) Choice.Path = Target;
+  return MonitorAttach(Choice);
 }

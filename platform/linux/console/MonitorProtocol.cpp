@@ -69,26 +69,67 @@ std::string MonitorDefaultDirectory() {
   return "/tmp/quorvane-" + std::to_string(geteuid());
 }
 
-std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error) {
+std::string MonitorSocketPattern(const char* Setting, std::string& Error) {
   Error.clear();
-  const std::string NodeText = std::to_string(Node);
-  if (Setting == nullptr || Setting[0] == 0) return MonitorDefaultDirectory() + "/node" + NodeText + ".sock";
+  if (Setting == nullptr || Setting[0] == 0) return MonitorDefaultDirectory() + "/node%N-%P.sock";
   const std::string_view Value = Setting;
   if (Value == "none") return {};
-  if (Value.rfind("unix:", 0) == 0 && Value.size() > 5) {
-    std::string Path;
-    for (std::size_t I = 5; I < Value.size(); ++I) {
-      if (Value[I] == '%' && I + 1 < Value.size() && Value[I + 1] == 'N') {
-        Path += NodeText;
-        ++I;
-      } else {
-        Path += Value[I];
-      }
-    }
-    return Path;
-  }
+  if (Value.rfind("unix:", 0) == 0 && Value.size() > 5) return std::string(Value.substr(5));
   Error = "QUORVANE_CONSOLE=" + std::string(Value) + " is not understood (none, or unix:PATH)";
   return {};
+}
+
+std::string MonitorExpandPattern(std::string_view Pattern, int Node, long Pid) {
+  std::string Path;
+  for (std::size_t I = 0; I < Pattern.size(); ++I) {
+    const char Next = I + 1 < Pattern.size() && Pattern[I] == '%' ? Pattern[I + 1] : 0;
+    if (Next == 'N' || Next == 'P') {
+      Path += Next == 'N' ? std::to_string(Node) : std::to_string(Pid);
+      ++I;
+    } else {
+      Path += Pattern[I];
+    }
+  }
+  return Path;
+}
+
+std::string MonitorPatternWithPid(std::string_view Pattern) {
+  const std::size_t Slash = Pattern.rfind('/');
+  const std::string_view Name = Pattern.substr(Slash == std::string_view::npos ? 0 : Slash + 1);
+  if (Name.find("%P") != std::string_view::npos) return std::string(Pattern);
+  std::string WithPid(Pattern);
+  if (Name.size() > 5 && Name.ends_with(".sock"))
+    WithPid.insert(WithPid.size() - 5, "-%P");
+  else
+    WithPid += "-%P";
+  return WithPid;
+}
+
+bool MonitorNameMatches(std::string_view Pattern, std::string_view Name, long& Pid) {
+  const std::size_t Slash = Pattern.rfind('/');
+  if (Slash != std::string_view::npos) Pattern.remove_prefix(Slash + 1);
+  Pid = -1;
+  std::size_t At = 0;
+  for (std::size_t I = 0; I < Pattern.size(); ++I) {
+    const char Next = I + 1 < Pattern.size() && Pattern[I] == '%' ? Pattern[I + 1] : 0;
+    if (Next == 'N' || Next == 'P') {
+      const std::size_t Start = At;
+      while (At < Name.size() && At - Start < 10 && Name[At] >= '0' && Name[At] <= '9') ++At;
+      if (At == Start) return false;
+      if (Next == 'P') Pid = std::atol(std::string(Name.substr(Start, At - Start)).c_str());
+      ++I;
+    } else if (At < Name.size() && Name[At] == Pattern[I]) {
+      ++At;
+    } else {
+      return false;
+    }
+  }
+  return At == Name.size();
+}
+
+std::string MonitorSocketPath(const char* Setting, int Node, long Pid, std::string& Error) {
+  const std::string Pattern = MonitorSocketPattern(Setting, Error);
+  return Pattern.empty() ? Pattern : MonitorExpandPattern(Pattern, Node, Pid);
 }
 
 bool MonitorDirectoryPrivate(const std::string& Directory, std::string& Why) {

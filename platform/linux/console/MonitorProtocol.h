@@ -17,6 +17,7 @@ inline constexpr std::size_t MonitorGreetingMax = 256;
 
 // Frame types. Door to monitor:
 inline constexpr uint8_t FrameInfo = 'I';    // node u16, minutes online u16, caller's name
+inline constexpr uint8_t FrameFolder = 'F';  // the door's folder, after I (older doors send none)
 inline constexpr uint8_t FrameRows = 'R';    // first row (1-based) u8, count u8, count * 160 bytes
 inline constexpr uint8_t FrameBell = 'B';    // bells rung u8
 inline constexpr uint8_t FrameCursor = 'C';  // column u8, row u8, shape u16; ends an update
@@ -68,10 +69,21 @@ std::string MonitorDefaultDirectory();
 // looks when the sysop's own directory has no door.
 inline constexpr const char* MonitorServiceDirectory = "/run/quorvane";
 
-// What QUORVANE_CONSOLE asks of a headless door of node Node: the socket path (%N in a
-// unix:PATH becomes the node), or empty with Error empty for none, or empty with the
-// reason in Error for a value that is not understood.
-std::string MonitorSocketPath(const char* Setting, int Node, std::string& Error);
+// What QUORVANE_CONSOLE asks of a headless door: the socket's path as a pattern (%N the
+// node, %P the door's process id; by default node%N-%P.sock in the default directory),
+// or empty with Error empty for none, or empty with the reason in Error for a value
+// that is not understood.
+std::string MonitorSocketPattern(const char* Setting, std::string& Error);
+// The pattern with %N and %P filled in.
+std::string MonitorExpandPattern(std::string_view Pattern, int Node, long Pid);
+// The pattern itself when it tells doors apart by process id; otherwise the one a
+// door uses when another runs on the pattern's path: -%P before ".sock", or at the end.
+std::string MonitorPatternWithPid(std::string_view Pattern);
+// Whether a file name is Pattern's (its last component) for some node and process id,
+// and that process id.
+bool MonitorNameMatches(std::string_view Pattern, std::string_view Name, long& Pid);
+// The socket path of node Node and process Pid, as the door would serve it.
+std::string MonitorSocketPath(const char* Setting, int Node, long Pid, std::string& Error);
 
 // The socket's directory: created with mode 0700 when missing; usable only when it is a
 // real directory (not a link) of the door's own user, closed to group and others.

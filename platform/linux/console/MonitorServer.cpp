@@ -12,9 +12,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -84,7 +87,9 @@ struct {
   pid_t Owner = 0;
   int Node = 0;
   std::string Name;
+  std::string Folder;  // the door's, told to monitors
   std::string Path;
+  std::string LockPath;
   int64_t StartNs = 0;
   int64_t LastFlushNs = 0;
   // Since when the door has run without a wait (counted by the waits seen); a
@@ -98,8 +103,10 @@ struct {
   bool ShellReading = true;  // the shell's output is read while its monitor takes it
 } Server = {};
 
-// The socket's path for a signal handler, which may use neither the heap nor a string.
+// The socket's and its lock's paths for a signal handler, which may use neither the
+// heap nor a string.
 char SignalPath[sizeof(sockaddr_un::sun_path)] = "";
+char SignalLockPath[sizeof(sockaddr_un::sun_path) + 5] = "";
 volatile sig_atomic_t SignalPathSet = 0;
 pid_t SignalPathOwner = 0;
 
@@ -528,6 +535,7 @@ void OnListener(int, short, void*) {
     M->Fd = Fd;
     M->Out = MonitorGreeting();
     AppendFrame(M->Out, FrameInfo, InfoPayload());
+    AppendFrame(M->Out, FrameFolder, Server.Folder);
     PollWatch(Fd, POLLIN, OnMonitor, M.get());
     Send(*M);
     Server.Monitors.push_back(std::move(M));
@@ -539,6 +547,7 @@ void RemoveSocket() {
   if (!Server.Serving || getpid() != Server.Owner) return;
   SignalPathSet = 0;
   unlink(Server.Path.c_str());
+  unlink(Server.LockPath.c_str());  // still held: no door could have taken it meanwhile
   Server.Serving = false;
 }
 
@@ -547,30 +556,49 @@ void RemoveSocketAtExit() { RemoveSocket(); }
 
 // The same from the handler of a signal that ends the process: no heap, no string.
 void RemoveSocketFromSignal() {
-  if (SignalPathSet && getpid() == SignalPathOwner) unlink(SignalPath);
+  if (SignalPathSet && getpid() == SignalPathOwner) {
+    unlink(SignalPath);
+    unlink(SignalLockPath);
+  }
   SignalPathSet = 0;
+}
+
+bool SameFile(int Fd, const std::string& Path) {
+  struct stat Open{}, Named{};
+  return fstat(Fd, &Open) == 0 && lstat(Path.c_str(), &Named) == 0 && Open.st_dev == Named.st_dev &&
+         Open.st_ino == Named.st_ino;
+}
+
+// Takes the lock beside Path (a door holds it while it runs: the kernel lets go of it
+// with the process, so it tells a live door from one that died). The lock file is
+// removed by the door at its end and by whoever sweeps a dead door's socket, so the one
+// locked must still be the one named.
+enum class Claim { Taken, Held, Failed };
+Claim LockBeside(const std::string& Path, int& LockFd) {
+  const std::string Lock = Path + ".lock";
+  for (int Try = 0; Try < 5; ++Try) {
+    LockFd = open(Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (LockFd < 0) {
+      Tell("cannot open " + Lock + ": " + std::strerror(errno));
+      return Claim::Failed;
+    }
+    if (flock(LockFd, LOCK_EX | LOCK_NB) != 0) {
+      close(LockFd);
+      LockFd = -1;
+      return Claim::Held;
+    }
+    if (SameFile(LockFd, Lock)) return Claim::Taken;
+    close(LockFd);
+    LockFd = -1;
+  }
+  Tell("cannot keep a lock on " + Lock);
+  return Claim::Failed;
 }
 
 bool Listen(const std::string& Path) {
   sockaddr_un Address{};
   Address.sun_family = AF_UNIX;
-  if (Path.size() >= sizeof Address.sun_path) {
-    Tell("the socket path " + Path + " is too long");
-    return false;
-  }
-  std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
-
-  // A lock beside the socket tells a live door from one that died: the kernel lets go
-  // of it with the process.
-  Server.LockFd = open((Path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (Server.LockFd < 0) {
-    Tell("cannot open " + Path + ".lock: " + std::strerror(errno));
-    return false;
-  }
-  if (flock(Server.LockFd, LOCK_EX | LOCK_NB) != 0) {
-    Tell("another door is serving its console on " + Path + "; this door runs without a monitor");
-    return false;
-  }
+  std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);  // the caller checked the length
   struct stat St{};
   if (lstat(Path.c_str(), &St) == 0) {
     if (!S_ISSOCK(St.st_mode)) {
@@ -595,6 +623,57 @@ bool Listen(const std::string& Path) {
   return true;
 }
 
+// The sockets of doors that died without removing them (killed outright) are removed
+// when the next door starts: the names of Pattern's whose process is gone and whose
+// lock nobody holds. The directory is private to the door's user.
+void RemoveDeadSockets(const std::string& Directory, const std::string& Pattern) {
+  DIR* D = opendir(Directory.c_str());
+  if (D == nullptr) return;
+  std::vector<std::string> Dead;
+  while (const dirent* E = readdir(D)) {
+    std::string_view Name = E->d_name;
+    if (Name.ends_with(".lock")) Name.remove_suffix(5);
+    long Pid = -1;
+    if (!MonitorNameMatches(Pattern, Name, Pid) || Pid <= 0 || Pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(Pid), 0) == 0 || errno != ESRCH) continue;
+    Dead.emplace_back(Name);
+  }
+  closedir(D);
+  std::sort(Dead.begin(), Dead.end());
+  Dead.erase(std::unique(Dead.begin(), Dead.end()), Dead.end());
+  for (const std::string& Name : Dead) {
+    const std::string Path = Directory + "/" + Name, Lock = Path + ".lock";
+    // A door of another process namespace sharing the directory still holds its lock.
+    const int Fd = open(Lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (Fd >= 0 && (flock(Fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(Fd, Lock))) {
+      close(Fd);
+      continue;
+    }
+    struct stat St{};
+    if (lstat(Path.c_str(), &St) == 0 && S_ISSOCK(St.st_mode)) unlink(Path.c_str());
+    if (Fd >= 0) {
+      unlink(Lock.c_str());
+      close(Fd);
+    }
+  }
+}
+
+// Claims the socket at Path and listens; another door's live socket is never taken
+// over. Held tells that case.
+Claim Serve(const std::string& Path) {
+  if (Path.size() >= sizeof(sockaddr_un::sun_path)) {
+    Tell("the socket path " + Path + " is too long; this door runs without a monitor");
+    return Claim::Failed;
+  }
+  const Claim Lock = LockBeside(Path, Server.LockFd);
+  if (Lock != Claim::Taken) return Lock;
+  if (Listen(Path)) return Claim::Taken;
+  unlink((Path + ".lock").c_str());
+  close(Server.LockFd);
+  Server.LockFd = -1;
+  return Claim::Failed;
+}
+
 void GiveUp() {
   for (int* Fd : {&Server.Listener, &Server.LockFd, &Server.TimerFd, &Server.RetryFd})
     if (*Fd >= 0) {
@@ -607,11 +686,12 @@ void GiveUp() {
 void MonitorServerStart(int Node, const std::string& CallerName) {
   if (Server.Serving) return;
   std::string Error;
-  const std::string Path = MonitorSocketPath(std::getenv("QUORVANE_CONSOLE"), Node, Error);
-  if (Path.empty()) {
+  const std::string Pattern = MonitorSocketPattern(std::getenv("QUORVANE_CONSOLE"), Error);
+  if (Pattern.empty()) {
     if (!Error.empty()) Tell(Error + "; the door runs without a monitor");
     return;
   }
+  std::string Path = MonitorExpandPattern(Pattern, Node, getpid());
   const std::size_t Slash = Path.rfind('/');
   const std::string Directory = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
   std::string Why;
@@ -619,7 +699,19 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
     Tell(Why + "; the door runs without a monitor");
     return;
   }
-  if (!Listen(Path)) {
+  const std::string WithPid = MonitorPatternWithPid(Pattern);
+  RemoveDeadSockets(Directory, WithPid);
+  Claim Served = Serve(Path);
+  // A door left running on this node (one whose caller's hang-up its BBS missed) keeps
+  // its socket; this visit is served beside it, told apart by the process id.
+  if (Served == Claim::Held && WithPid != Pattern) {
+    const std::string Beside = MonitorExpandPattern(WithPid, Node, getpid());
+    Served = Serve(Beside);
+    if (Served == Claim::Taken) Tell("another door is serving its console on " + Path + "; this door serves it on " + Beside);
+    Path = Beside;
+  }
+  if (Served != Claim::Taken) {
+    if (Served == Claim::Held) Tell("another door is serving its console on " + Path + "; this door runs without a monitor");
     GiveUp();
     return;
   }
@@ -628,6 +720,7 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
   if (Server.TimerFd < 0 || Server.RetryFd < 0) {
     Tell(std::string("cannot create a timer: ") + std::strerror(errno));
     unlink(Path.c_str());
+    unlink((Path + ".lock").c_str());
     GiveUp();
     return;
   }
@@ -636,9 +729,13 @@ void MonitorServerStart(int Node, const std::string& CallerName) {
   Server.Owner = getpid();
   Server.Node = Node;
   Server.Name = CallerName;
+  char Here[PATH_MAX];
+  Server.Folder = getcwd(Here, sizeof Here) != nullptr ? Here : "";
   Server.Path = Path;
+  Server.LockPath = Path + ".lock";
   Server.StartNs = ClockNowNs();
-  std::memcpy(SignalPath, Path.c_str(), Path.size() + 1);  // Listen checked the length
+  std::memcpy(SignalPath, Path.c_str(), Path.size() + 1);  // Serve checked the length
+  std::memcpy(SignalLockPath, Server.LockPath.c_str(), Server.LockPath.size() + 1);
   SignalPathOwner = Server.Owner;
   SignalPathSet = 1;
   PollWatch(Server.Listener, POLLIN, OnListener, nullptr);
