@@ -11,8 +11,8 @@
 #include "platform/pc/Cpu.h"
 
 namespace {
-// What the scripted machine answers.
-struct {
+// What the scripted machine answers; plain DOS 6.22 unless a test says otherwise.
+struct Answers {
   uint8_t SetDateAl = 0xFF;  // DESQview accepts the "DESQ" date: anything but 0xFF
   uint8_t WindowsAl = 0x00;
   uint8_t DosMajor = 6, DosMinor = 22;
@@ -43,7 +43,10 @@ void ScriptedInt15() { Record(0x15); }
 // The halt sequence is entered with interrupts enabled; 0xF4 stands for it in the log.
 void ScriptedHalt() { Calls.push_back(Call{0xF4, Regs.AX, Regs.DX, InterruptsEnabled()}); }
 
-void ScriptTheMachine() {
+// Every test states the whole machine it runs on: answers an earlier test scripted
+// would otherwise decide what this one detects.
+void ScriptTheMachine(const Answers& Given = {}) {
+  Machine = Given;
   Calls.clear();
   SetInterruptVector(0x21, ScriptedInt21);
   SetInterruptVector(0x2F, ScriptedInt2F);
@@ -64,11 +67,7 @@ class Detect : public testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detect, FirstEnvironmentThatAnswersWins) {
   const DetectCase& C = GetParam();
-  Machine.SetDateAl = C.SetDateAl;
-  Machine.WindowsAl = C.WindowsAl;
-  Machine.DosMajor = C.DosMajor;
-  Machine.DosMinor = C.DosMinor;
-  ScriptTheMachine();
+  ScriptTheMachine({C.SetDateAl, C.WindowsAl, C.DosMajor, C.DosMinor});
   EXPECT_EQ(DetectMultitasker(), C.Kind);
   EXPECT_EQ(MultitaskerKind, C.Kind);
   if (C.Kind == 1) {
