@@ -56,13 +56,13 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
     WallStoreReset();
     WallSettings = {};
     FirstShown = 0;
-    // A port a test left open, lines of tests that are gone, and the settings of the
-    // lines they named; then the machine as at power-on.
+    // The lines still attached to the UARTs belong to tests that are gone (often
+    // objects on their stack): the UARTs forget them before anything is sent or told
+    // to a line. Then a port a test left open, the settings of the lines they named,
+    // and the machine as at power-on.
+    ComHardwareReset();
     ComReset();
-    for (int Port = 1; Port <= 4; ++Port) {
-      DetachCallerLine(Port);
-      unsetenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
-    }
+    for (int Port = 1; Port <= 4; ++Port) unsetenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
     CallerLinesReset();
     CallerLinesHangUpReset();
     PortLogStop();
