@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
-
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "door/machine/Multitasker.h"
 #include "door/machine/Screen.h"
@@ -35,14 +37,33 @@
 #include "wall/Wall.h"
 #include "wall/WallStore.h"
 
+extern char** environ;
+
 namespace {
+std::map<std::string, std::string> EnvironmentNow(bool WithoutTheDoors = false) {
+  std::map<std::string, std::string> Variables;
+  for (char** Entry = environ; *Entry != nullptr; ++Entry) {
+    const char* Equals = std::strchr(*Entry, '=');
+    if (Equals == nullptr) continue;
+    std::string Name(*Entry, static_cast<std::size_t>(Equals - *Entry));
+    if (!WithoutTheDoors || Name.rfind("QUORVANE_", 0) != 0) Variables.emplace(std::move(Name), Equals + 1);
+  }
+  return Variables;
+}
+
 class FreshProcess : public ::testing::EmptyTestEventListener {
  public:
-  FreshProcess() : Start(std::filesystem::current_path()) {}
+  FreshProcess() : Start(std::filesystem::current_path()), Environment(EnvironmentNow(true)) {}
 
   void OnTestStart(const ::testing::TestInfo&) override {
     std::error_code Ignored;
     std::filesystem::current_path(Start, Ignored);
+    // The environment the suite started with, less the door's own settings (a sysop's
+    // QUORVANE_COM1 is no test's line): what a test named in QUORVANE_COM1, or an
+    // XDG_RUNTIME_DIR it took away, decides nothing after it.
+    for (const auto& [Name, Value] : EnvironmentNow())
+      if (Environment.find(Name) == Environment.end()) unsetenv(Name.c_str());
+    for (const auto& [Name, Value] : Environment) setenv(Name.c_str(), Value.c_str(), 1);
     ProcessReset();
     StartupReset();
     DoorInfo = {};
@@ -62,7 +83,6 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
     // and the machine as at power-on.
     ComHardwareReset();
     ComReset();
-    for (int Port = 1; Port <= 4; ++Port) unsetenv(("QUORVANE_COM" + std::to_string(Port)).c_str());
     CallerLinesReset();
     CallerLinesHangUpReset();
     PortLogStop();
@@ -81,6 +101,7 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
 
  private:
   std::filesystem::path Start;
+  std::map<std::string, std::string> Environment;
 };
 
 const bool Registered = [] {
