@@ -186,10 +186,20 @@ TEST(DosFile, RenameReplacesAndDeleteRemoves) {
 
 TEST(DosFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   TempDir Dir;
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit Before{};
-  getrlimit(RLIMIT_FSIZE, &Before);
-  const rlimit Limit{1000, Before.rlim_max};
+  // Given back however the test ends: the tests after it in the same process, and what
+  // they start, write freely.
+  struct SizeLimit {
+    rlimit Before{};
+    SizeLimit() {
+      signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &Before);
+    }
+    ~SizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &Before);
+      signal(SIGXFSZ, SIG_DFL);
+    }
+  } Kept;
+  const rlimit Limit{1000, Kept.Before.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
   int H = -1;
   ASSERT_EQ(DosCreate(Dir / "big.dat", H), 0);
@@ -199,9 +209,6 @@ TEST(DosFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   EXPECT_EQ(DosWrite(H, Block.data(), Block.size()), DosWriteFault);
   EXPECT_EQ(DosWrite(H, "x", 1), DosWriteFault);
   DosClose(H);
-  // The tests after this one in the same process, and what they start, write freely.
-  setrlimit(RLIMIT_FSIZE, &Before);
-  signal(SIGXFSZ, SIG_DFL);
 }
 
 namespace {
