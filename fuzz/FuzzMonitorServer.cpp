@@ -59,8 +59,8 @@ struct DoorOutput {
       } else if (F.Type == FrameCursor) {
         Require(P.size() == 4 && P[0] >= 1 && P[0] <= 80 && P[1] >= 1 && P[1] <= 25, "cursor on the screen");
       } else {
-        Require(F.Type == FrameInfo || F.Type == FrameBell || F.Type == FrameEnd || F.Type == FrameShellBegin ||
-                    F.Type == FrameShellOutput || F.Type == FrameShellEnd,
+        Require(F.Type == FrameInfo || F.Type == FrameFolder || F.Type == FrameBell || F.Type == FrameEnd ||
+                    F.Type == FrameShellBegin || F.Type == FrameShellOutput || F.Type == FrameShellEnd,
                 "a frame type of the door's");
       }
     }
