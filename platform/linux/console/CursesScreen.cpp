@@ -330,19 +330,9 @@ bool UseUtf8Locale() {
   // The glyphs need a UTF-8 terminal; a locale without one still gets its characters.
   return setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }
-}  // namespace
 
-bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
-  if (Curses.Active) return true;
-  UseUtf8Locale();
-  Curses.HaveSavedModes = tcgetattr(STDIN_FILENO, &Curses.SavedModes) == 0;
-
-  // Installed before curses starts, so curses leaves SIGWINCH to us.
-  struct sigaction Sa{};
-  sigemptyset(&Sa.sa_mask);
-  Sa.sa_handler = OnWinch;
-  sigaction(SIGWINCH, &Sa, &Curses.PreviousWinch);
-
+// A curses screen on standard input and output, if the terminal can place the cursor.
+bool StartCurses() {
   Curses.Screen = newterm(nullptr, stdout, stdin);
   if (Curses.Screen != nullptr) {
     set_term(Curses.Screen);
@@ -352,12 +342,11 @@ bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
       Curses.Screen = nullptr;
     }
   }
-  if (Curses.Screen == nullptr) {
-    sigaction(SIGWINCH, &Curses.PreviousWinch, nullptr);
-    const char* Name = std::getenv("TERM");
-    Why = std::string("the terminal (TERM=") + (Name != nullptr ? Name : "") + ") cannot show the sysop screen";
-    return false;
-  }
+  return Curses.Screen != nullptr;
+}
+
+// Each key as it is typed, not echoed, with no wait when there is none.
+void SetInputModes(bool Raw) {
   if (Raw)
     raw();
   else
@@ -377,6 +366,27 @@ bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
     tcsetattr(STDOUT_FILENO, TCSANOW, &Modes);
     def_prog_mode();
   }
+}
+}  // namespace
+
+bool CursesScreenOpen(const KeySink& Sink, bool Raw, std::string& Why) {
+  if (Curses.Active) return true;
+  UseUtf8Locale();
+  Curses.HaveSavedModes = tcgetattr(STDIN_FILENO, &Curses.SavedModes) == 0;
+
+  // Installed before curses starts, so curses leaves SIGWINCH to us.
+  struct sigaction Sa{};
+  sigemptyset(&Sa.sa_mask);
+  Sa.sa_handler = OnWinch;
+  sigaction(SIGWINCH, &Sa, &Curses.PreviousWinch);
+
+  if (!StartCurses()) {
+    sigaction(SIGWINCH, &Curses.PreviousWinch, nullptr);
+    const char* Name = std::getenv("TERM");
+    Why = std::string("the terminal (TERM=") + (Name != nullptr ? Name : "") + ") cannot show the sysop screen";
+    return false;
+  }
+  SetInputModes(Raw);
   SetUpColors();
   PrepareAbortRestore();
 
