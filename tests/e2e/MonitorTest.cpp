@@ -1010,13 +1010,14 @@ TEST(AttachEndToEnd, ListsTheDoorsAndAttachesTheOneChosen) {
   ASSERT_TRUE(P.Start(AttachCommand(Runtime.Path))) << P.Error();
   ASSERT_TRUE(P.WaitForText("Attach to which door (node or process id)?", 5000)) << P.Screen().Text();
   const std::string Listing = P.PlainOutput();
-  EXPECT_NE(Listing.find("  Node  Process  Caller" + std::string(26, ' ') + "Online  Folder"), std::string::npos)
+  // The callers' column as wide as the longest name.
+  EXPECT_NE(Listing.find("  Node  Process  Caller" + std::string(9, ' ') + "Online  Folder"), std::string::npos)
       << Listing;
   const std::string Jane = ListedLine(Listing, One.Door->Pid), Bobs = ListedLine(Listing, Two.Pid);
   EXPECT_EQ(Jane.rfind("     1  ", 0), 0u) << Listing;
-  EXPECT_NE(Jane.find("Jane Q Caller" + std::string(17, ' ') + "   0 min  " + One.Dir.Path), std::string::npos) << Jane;
+  EXPECT_NE(Jane.find("Jane Q Caller   0 min  " + One.Dir.Path), std::string::npos) << Jane;
   EXPECT_EQ(Bobs.rfind("     2  ", 0), 0u) << Listing;
-  EXPECT_NE(Bobs.find("Bob \u00c4berg" + std::string(21, ' ') + "   0 min  " + TwoDir.Path), std::string::npos) << Bobs;
+  EXPECT_NE(Bobs.find("Bob \u00c4berg" + std::string(4, ' ') + "   0 min  " + TwoDir.Path), std::string::npos) << Bobs;
   P.Write("3\r");
   ASSERT_TRUE(P.WaitForText("No door of node or process 3 is listed.", 5000)) << P.Screen().Text();
   P.Write("2\r");
@@ -1079,10 +1080,7 @@ TEST(AttachEndToEnd, DoorsOfEqualNodesAreListedApartAndPickedByProcess) {
       EXPECT_NE(ListedLine(Listing, Alpha.Door->Pid).find(Alpha.Dir.Path), std::string::npos) << Listing;
       EXPECT_NE(ListedLine(Listing, Beta.Door->Pid).find(Beta.Dir.Path), std::string::npos) << Listing;
       if (K.Params == std::vector<std::string>{"1"})
-        EXPECT_NE(Listing.find("2 doors serve node 1 in " + Runtime.Path + "/quorvane (attach one at once with "
-                               "quorvane --attach --pid PID):"),
-                  std::string::npos)
-            << Listing;
+        EXPECT_NE(Listing.find("2 doors serve node 1 in " + Runtime.Path + "/quorvane:"), std::string::npos) << Listing;
       P.Write(T + "\r");
       if (T == "1") ASSERT_TRUE(P.WaitForText("Node 1 has 2 doors: type the process id of one.", 5000)) << P.PlainOutput();
     }
@@ -1119,6 +1117,9 @@ TEST(AttachEndToEnd, ADoorStoppedOnTheNodeKeepsNobodyFromBeingWatched) {
     EXPECT_NE(ListedLine(Listing, Stale.Door->Pid).find("(not answering)"), std::string::npos) << Listing;
     EXPECT_EQ(ListedLine(Listing, Stale.Door->Pid).rfind("     1  ", 0), 0u) << Listing;
     EXPECT_NE(ListedLine(Listing, Next.Door->Pid).find("Jane Q Caller"), std::string::npos) << Listing;
+    // Picked, it says why it cannot be attached, and another may be picked.
+    P.Write(std::to_string(Stale.Door->Pid) + "\r");
+    ASSERT_TRUE(P.WaitForText("does not answer", 5000)) << P.PlainOutput();
     P.Write(std::to_string(Next.Door->Pid) + "\r");
     ASSERT_TRUE(P.WaitForText("(Q)uit.", 5000)) << P.PlainOutput();
     P.Write("\x1d");

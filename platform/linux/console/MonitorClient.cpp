@@ -517,51 +517,73 @@ int Attach(const std::string& Path) {
 
 std::string NodeText(int Node) { return Node >= 0 ? std::to_string(Node) : "?"; }
 
+// Characters, not bytes, so that the columns line up for any name.
+std::size_t Glyphs(std::string_view Utf8) {
+  std::size_t Count = 0;
+  for (const unsigned char C : Utf8) Count += (C & 0xC0) != 0x80;
+  return Count;
+}
+
 void PrintDoors(const std::vector<DoorEntry>& Doors) {
-  std::printf("  Node  Process  Caller                          Online  Folder\n");
+  std::vector<std::string> Names;
+  std::size_t Width = 6;  // "Caller"; as wide as the longest, so the folders fit on the line
   for (const DoorEntry& D : Doors) {
-    const std::string Name = D.Trouble.empty() ? Cp437ToUtf8(D.Name) : "(" + D.Trouble + ")";
-    // Pad by characters, not bytes, so the columns line up for any name.
-    std::size_t Glyphs = 0;
-    for (unsigned char C : Name) Glyphs += (C & 0xC0) != 0x80;
+    Names.push_back(D.Trouble.empty() ? Cp437ToUtf8(D.Name) : "(" + D.Trouble + ")");
+    Width = std::max(Width, Glyphs(Names.back()));
+  }
+  std::printf("  Node  Process  Caller%*s  Online  Folder\n", static_cast<int>(Width - 6), "");
+  for (std::size_t I = 0; I < Doors.size(); ++I) {
+    const DoorEntry& D = Doors[I];
     const std::string Online = D.Trouble.empty() ? std::to_string(D.Minutes) + " min" : "";
-    std::printf("  %4s  %7ld  %s%*s  %6s  %s\n", NodeText(D.Node).c_str(), D.Pid, Name.c_str(),
-                static_cast<int>(Glyphs < 30 ? 30 - Glyphs : 0), "", Online.c_str(),
-                D.Folder.empty() && D.Trouble.empty() ? "(not told)" : D.Folder.c_str());
+    const char* Folder = D.Folder.empty() && D.Trouble.empty() ? "(not told)" : D.Folder.c_str();
+    std::string Line = "  " + std::string(4 - std::min<std::size_t>(4, NodeText(D.Node).size()), ' ') + NodeText(D.Node);
+    char Row[64];
+    std::snprintf(Row, sizeof Row, "  %7ld  ", D.Pid);
+    Line += Row + Names[I] + std::string(Width - Glyphs(Names[I]), ' ');
+    std::snprintf(Row, sizeof Row, "  %6s  ", Online.c_str());
+    Line += Row + std::string(Folder);
+    while (!Line.empty() && Line.back() == ' ') Line.pop_back();
+    std::printf("%s\n", Line.c_str());
   }
 }
 
-int AttachTo(const DoorEntry& D) {
-  if (D.Trouble == "not answering") {
-    Say("the door of node " + NodeText(D.Node) + " (process " + std::to_string(D.Pid) + ", " + D.Path +
-        ") does not answer: it may be stopped or hung; resume it with kill -CONT " + std::to_string(D.Pid) +
-        ", or end it with kill " + std::to_string(D.Pid));
-    return 1;
-  }
-  return Attach(D.Path);
+bool Answers(const DoorEntry& D) {
+  if (D.Trouble != "not answering") return true;
+  Say("the door of node " + NodeText(D.Node) + " (process " + std::to_string(D.Pid) + ", " + D.Path +
+      ") does not answer: it may be stopped or hung; resume it with kill -CONT " + std::to_string(D.Pid) +
+      ", or end it with kill " + std::to_string(D.Pid));
+  return false;
 }
+
+int AttachTo(const DoorEntry& D) { return Answers(D) ? Attach(D.Path) : 1; }
 
 // The doors listed, the sysop picks one by its process id or by a node that has one.
-int Choose(const std::vector<DoorEntry>& Doors, const std::string& Heading) {
+int Choose(const std::vector<DoorEntry>& Doors, const std::string& Heading, const char* Hint = "") {
   std::printf("%s\n\n", Heading.c_str());
   PrintDoors(Doors);
+  std::printf("\n%s", Hint);
   for (;;) {
-    std::printf("\nAttach to which door (node or process id)? ");
+    std::printf("Attach to which door (node or process id)? ");
     std::fflush(stdout);
     char Line[64];
     if (std::fgets(Line, sizeof Line, stdin) == nullptr) return 0;
     if (Line[0] == '\n') return 0;
     const long Number = std::atol(Line);
+    const DoorEntry* Chosen = nullptr;
     std::vector<const DoorEntry*> OfNode;
     for (const DoorEntry& D : Doors) {
-      if (D.Pid == Number) return AttachTo(D);
+      if (D.Pid == Number) Chosen = &D;
       if (D.Node == Number) OfNode.push_back(&D);
     }
-    if (OfNode.size() == 1) return AttachTo(*OfNode[0]);
+    if (Chosen == nullptr && OfNode.size() == 1) Chosen = OfNode[0];
+    if (Chosen != nullptr) {
+      if (Answers(*Chosen)) return Attach(Chosen->Path);
+      continue;  // said why; another may be picked
+    }
     if (OfNode.empty())
-      std::printf("No door of node or process %ld is listed.", Number);
+      std::printf("No door of node or process %ld is listed.\n", Number);
     else
-      std::printf("Node %ld has %zu doors: type the process id of one.", Number, OfNode.size());
+      std::printf("Node %ld has %zu doors: type the process id of one.\n", Number, OfNode.size());
   }
 }
 
@@ -575,8 +597,8 @@ int ChooseIn(const std::string& Directory, int Node, long Pid, std::vector<DoorE
   }
   if (Doors.size() == 1) return AttachTo(Doors[0]);
   if (Node >= 0)
-    return Choose(Doors, std::to_string(Doors.size()) + " doors serve node " + std::to_string(Node) + " in " +
-                             Directory + " (attach one at once with quorvane --attach --pid PID):");
+    return Choose(Doors, std::to_string(Doors.size()) + " doors serve node " + std::to_string(Node) + " in " + Directory + ":",
+                  "(quorvane --attach --pid PID attaches one of them at once.)\n");
   return Choose(Doors, "Doors serving their console in " + Directory + ":");
 }
 }  // namespace
