@@ -33,15 +33,24 @@ struct CallerLine {
   void (*Close)(void* Ctx) = nullptr;
   // Set by a line that calls CallerLineInputArrived whenever bytes become ready for
   // Receive (a filter sets it when the line it wraps does). The UART then asks Receive
-  // only after such a call and until Receive answers 0; a line without it is asked at
-  // every platform entry point.
+  // only after such a call and until Receive answers 0 (or InputPending says nothing is
+  // left); a line without it is asked at every platform entry point.
   bool AnnouncesInput = false;
+  // For a line that announces its input: whether Receive may answer bytes now; false
+  // means nothing until the line announces more (null: it may). Asked after a read that
+  // brought bytes, so that a line the read has emptied is not read again for nothing.
+  bool (*InputPending)(void* Ctx) = nullptr;
   // Set by a line whose ModemStatus changes only where it calls CallerLineStatusChanged
   // (a filter sets it when the line it wraps does). The UART then keeps the last answer
   // until such a call; a line without it (a serial device's modem lines move by
   // themselves) is asked at every MSR read.
   bool AnnouncesModemStatus = false;
 };
+
+// What InputPending answers for Line.
+inline bool CallerLineInputPending(const CallerLine& Line) {
+  return Line.InputPending == nullptr || Line.InputPending(Line.Ctx);
+}
 
 // Counts the changes of modem status lines have announced; a UART asks its line again
 // only when the count has moved since it last asked.

@@ -9,6 +9,7 @@ struct EnterFilter {
   CallerLine Inner;
   FilterOutput Out;  // stays empty: output passes straight through
   bool AfterCr = false;  // across reads, so a CR LF cut between two is still one Enter
+  bool HoldsInput() const { return false; }
 };
 
 std::size_t EnterReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {

@@ -27,6 +27,7 @@ struct FlowFilter {
   // announcements): it has nothing until it announces more.
   bool FoundNothing = false;
   uint64_t AnnouncementsSeen = 0;
+  bool HoldsInput() const { return Count > 0; }
 };
 
 // Takes in what the inner line has, as far as there is room, acting on XON and XOFF.
@@ -46,7 +47,8 @@ void ReadAhead(FlowFilter& F) {
     if (F.Inner.AnnouncesInput && F.FoundNothing && Announcements == F.AnnouncementsSeen) return;
     uint8_t Raw[FlowReadAhead + 1];
     const std::size_t Got = F.Inner.Receive(F.Inner.Ctx, Raw, F.Held ? 1 : Room - F.Head - F.Count);
-    F.FoundNothing = Got == 0;
+    // A read that emptied the line is as good as the empty answer that would follow.
+    F.FoundNothing = Got == 0 || !CallerLineInputPending(F.Inner);
     F.AnnouncementsSeen = Announcements;
     if (Got == 0) return;
     for (std::size_t I = 0; I < Got; ++I) {

@@ -92,11 +92,16 @@ struct FilterOutput {
 // What a filter passes through unchanged: it flushes what it holds and then its inner
 // line; modem control, line format and modem status belong to the inner line, and it
 // announces what Inner announces. Filter has the members Inner (CallerLine) and Out
-// (FilterOutput).
+// (FilterOutput), and HoldsInput(): whether it holds input it would answer without
+// reading Inner again.
 template <class Filter>
 void FilterPassThrough(CallerLine& Line, const CallerLine& Inner) {
   Line.AnnouncesInput = Inner.AnnouncesInput;
   Line.AnnouncesModemStatus = Inner.AnnouncesModemStatus;
+  Line.InputPending = [](void* Ctx) {
+    const Filter& F = *static_cast<const Filter*>(Ctx);
+    return F.HoldsInput() || CallerLineInputPending(F.Inner);
+  };
   Line.Flush = [](void* Ctx) {
     Filter& F = *static_cast<Filter*>(Ctx);
     F.Out.Push(F.Inner);

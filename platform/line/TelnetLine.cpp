@@ -99,6 +99,8 @@ struct TelnetFilter {
   // asked for and after it is told.
   TerminalTypeSeen Seen = nullptr;
   void* SeenCtx = nullptr;
+  // A command cut between reads waits for the rest: no data is kept.
+  bool HoldsInput() const { return false; }
 };
 
 bool InEffect(const TelnetFilter& F, uint8_t Code) { return F.Door[Code] == Side::Yes || F.Caller[Code] == Side::Yes; }

@@ -27,6 +27,8 @@ struct Utf8Filter {
   // that ended it: at most the three bytes held before that read.
   uint8_t Pending[4] = {};
   std::size_t PendingCount = 0;
+  // A sequence begun waits for its next byte; what it gave back does not.
+  bool HoldsInput() const { return PendingCount > 0; }
 };
 
 void BuildEncoding(Utf8Filter& F) {

@@ -59,8 +59,9 @@ bool ServiceComPorts() {
   ComHardwareHandOver();
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
+    // Only the lines that have something: the announcement does not say whose it is.
     for (Uart16550& U : Com.Uart)
-      if (U.LineAttached) {
+      if (U.LineAttached && CallerLineInputPending(U.Line)) {
         U.LineMayHaveInput = true;
         Com.PollPorts |= PortBit(U);
       }

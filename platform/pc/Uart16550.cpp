@@ -379,9 +379,10 @@ bool UartPoll(Uart16550& U) {
     uint8_t Buffer[UartFifoDepth];
     const std::size_t Got = U.Line.Receive(U.Line.Ctx, Buffer, static_cast<std::size_t>(Depth(U) - U.ReceiveCount));
     for (std::size_t I = 0; I < Got; ++I) ReceiveByte(U, Buffer[I]);
-    // An answer of 0 means the line is empty until it announces more; a shorter answer
-    // need not (a filter may have held bytes back).
-    U.LineMayHaveInput = Got > 0;
+    // An answer of 0 means the line is empty until it announces more, and so does a
+    // line that says it has nothing left; a shorter answer alone need not (a filter may
+    // have held bytes back).
+    U.LineMayHaveInput = Got > 0 && CallerLineInputPending(U.Line);
     Arrived = Got > 0;
     Changed |= Arrived;
   }

@@ -28,7 +28,8 @@ struct Uart16550 {
   // (see UartNeedsPoll).
   void (*PollWanted)(Uart16550& U) = nullptr;
   // The line may hold bytes for Receive: always for a line that does not announce its
-  // input; for one that does, from its announcement until Receive answers 0.
+  // input; for one that does, from its announcement until Receive answers 0 or the
+  // line says nothing is left (InputPending).
   bool LineMayHaveInput = false;
 
   // Registers. The port starts as the BBS left it with the call up: DTR and RTS

@@ -70,6 +70,7 @@ CallerLine MemoryLineSeam(MemoryLine& Line) {
   Seam.ModemStatus = ModemStatus;
   Seam.Close = Close;
   Seam.AnnouncesInput = Line.AnnouncesInput;
+  Seam.InputPending = [](void* Ctx) { return !Of(Ctx).Incoming.empty(); };
   Seam.AnnouncesModemStatus = Line.AnnouncesModemStatus;
   return Seam;
 }

@@ -389,6 +389,7 @@ CallerLine FdLineCreate(int InFd, int OutFd, FdLineKind Kind, bool OwnsFds) {
   Line.Ctx = L;
   Line.Receive = LineReceive;
   Line.AnnouncesInput = true;
+  Line.InputPending = [](void* Ctx) { return RxCount(*static_cast<const FdLine*>(Ctx)) > 0; };
   Line.Transmit = LineTransmit;
   Line.Flush = LineFlush;
   Line.SetModemControl = LineSetModemControl;

@@ -352,6 +352,10 @@ CallerLine SlotLine(PortSlot& P) {
   Line.Ctx = &P;
   Line.Receive = SlotReceive;
   Line.AnnouncesInput = true;
+  Line.InputPending = [](void* Ctx) {
+    const PortSlot& Slot = *static_cast<const PortSlot*>(Ctx);
+    return Slot.State == SlotState::Open && CallerLineInputPending(Slot.Line);
+  };
   Line.Transmit = SlotTransmit;
   Line.Flush = SlotFlush;
   Line.SetModemControl = SlotSetModemControl;
