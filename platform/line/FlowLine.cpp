@@ -85,3 +85,25 @@ CallerLine FlowLineWrap(const CallerLine& Inner) {
 }
 
 void FlowLineRelease(const CallerLine& Flow) { static_cast<FlowFilter*>(Flow.Ctx)->Released = true; }
+
+FilterShortcut FlowShortcut(const CallerLine& Flow) {
+  FilterShortcut S;
+  S.Ctx = Flow.Ctx;
+  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+    const FlowFilter& F = *static_cast<const FlowFilter*>(Ctx);
+    if (F.Held || F.Count > 0) return 0;
+    std::size_t I = 0;
+    while (I < Count && Bytes[I] != Xon && Bytes[I] != Xoff) ++I;
+    return I;
+  };
+  // Output goes as it is unless an XOFF holds it, or one may wait in the input.
+  S.PlainOut = [](void* Ctx, const uint8_t*, std::size_t Count) -> std::size_t {
+    const FlowFilter& F = *static_cast<const FlowFilter*>(Ctx);
+    if (F.Held && !F.Released) return 0;
+    const bool KnownEmpty =
+        F.Inner.AnnouncesInput && F.FoundNothing && CallerLineInputAnnouncements == F.AnnouncementsSeen;
+    return KnownEmpty || !CallerLineInputPending(F.Inner) ? Count : 0;
+  };
+  S.HoldsOutput = [](void*) { return false; };
+  return S;
+}

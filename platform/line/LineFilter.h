@@ -61,13 +61,37 @@ CallerLine FlowLineWrap(const CallerLine& Inner);
 // the last message with it, as the BBS that takes the line over would send its own.
 void FlowLineRelease(const CallerLine& Flow);
 
+// What a filter tells the stack it is part of, so that bytes it would pass unchanged
+// can go around it: most of a caller's keys and of the door's output mean nothing to
+// any filter, and a pass through every one of them costs more than the rest of a key.
+struct FilterShortcut {
+  void* Ctx = nullptr;
+  // How many bytes from the start of Bytes the filter's Receive would hand on as they
+  // are, with nothing before them, leaving the filter as it was.
+  std::size_t (*PlainIn)(void* Ctx, const uint8_t* Bytes, std::size_t Count) = nullptr;
+  // How many its Transmit would hand its inner line as they are, with nothing before
+  // them and leaving the filter as it was.
+  std::size_t (*PlainOut)(void* Ctx, const uint8_t* Bytes, std::size_t Count) = nullptr;
+  // Whether it holds output of its own (a flush would hand that on first).
+  bool (*HoldsOutput)(void* Ctx) = nullptr;
+};
+// The shortcuts of the lines the wrappers above return (Utf8Shortcut: UTF-8, code page
+// 437 and by terminal type alike).
+FilterShortcut TelnetShortcut(const CallerLine& Telnet);
+FilterShortcut Utf8Shortcut(const CallerLine& Utf8);
+FilterShortcut EnterShortcut(const CallerLine& Enter);
+FilterShortcut FlowShortcut(const CallerLine& Flow);
+
 // Whether the UTF-8 filter goes on a line: never, always, or as the telnet terminal's
 // type says (Utf8ByTerminalTypeWrap; a line with telnet only).
 enum class Utf8Choice { None, Always, ByTerminalType };
 
 // The filters in the one order every line has them: telnet on the line itself, UTF-8
-// above it, then Enter, and XON and XOFF next to the UART.
+// above it, then Enter, and XON and XOFF next to the UART. Bytes every filter would
+// pass unchanged go between the UART and Base directly (FilterShortcut).
 CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8);
+// FlowLineRelease for a line from StackLineFilters.
+void StackLineRelease(const CallerLine& Stack);
 
 // Bytes a filter has produced that its inner line has not taken yet.
 struct FilterOutput {

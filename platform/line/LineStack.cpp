@@ -1,13 +1,144 @@
 // SPDX-License-Identifier: MIT
+// The filters of a line, and the way around them for bytes none of them would change.
+#include <algorithm>
+#include <cstring>
+
 #include "platform/line/LineFilter.h"
 
-CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8) {
-  CallerLine Line = Base;
-  if (Telnet) Line = TelnetLineWrap(Line);
-  if (Utf8 == Utf8Choice::Always) Line = Utf8LineWrap(Line);
-  if (Utf8 == Utf8Choice::ByTerminalType && Telnet)
-    Line = Utf8ByTerminalTypeWrap(Line);
-  else if (Utf8 != Utf8Choice::Always)
-    Line = Cp437LineWrap(Line);
-  return FlowLineWrap(EnterLineWrap(Line));
+namespace {
+// Most a read that goes around the filters takes from the line at once.
+constexpr std::size_t DirectReadMax = 256;
+
+struct FilterStack {
+  CallerLine Base;
+  CallerLine Top;  // the filters, outermost first; the innermost reads Base through Replay
+  FilterShortcut Shortcuts[4];  // innermost first
+  int Count = 0;
+  // Bytes a direct read took from Base that some filter has to see: the innermost
+  // filter reads them before anything else Base has.
+  uint8_t Replay[DirectReadMax] = {};
+  std::size_t ReplayHead = 0;
+  std::size_t ReplayCount = 0;
+};
+
+FilterStack& Of(void* Ctx) { return *static_cast<FilterStack*>(Ctx); }
+
+// Base as the innermost filter sees it: the bytes put back first, and in the same read
+// what Base has behind them, so that the filter reads what it would have read from Base
+// in one piece (a filter may answer a whole read at once: telnet's replies to it).
+CallerLine ReplayLine(FilterStack& S) {
+  CallerLine Line;
+  Line.Ctx = &S;
+  Line.Receive = [](void* Ctx, uint8_t* Buffer, std::size_t Max) -> std::size_t {
+    FilterStack& T = Of(Ctx);
+    if (T.ReplayCount == 0) return T.Base.Receive(T.Base.Ctx, Buffer, Max);
+    std::size_t N = std::min(Max, T.ReplayCount);
+    std::memcpy(Buffer, T.Replay + T.ReplayHead, N);
+    T.ReplayHead += N;
+    T.ReplayCount -= N;
+    if (N < Max) N += T.Base.Receive(T.Base.Ctx, Buffer + N, Max - N);
+    return N;
+  };
+  Line.InputPending = [](void* Ctx) {
+    const FilterStack& T = Of(Ctx);
+    return T.ReplayCount > 0 || CallerLineInputPending(T.Base);
+  };
+  Line.Transmit = [](void* Ctx, const uint8_t* Buffer, std::size_t Count) {
+    return Of(Ctx).Base.Transmit(Of(Ctx).Base.Ctx, Buffer, Count);
+  };
+  Line.Flush = [](void* Ctx) { Of(Ctx).Base.Flush(Of(Ctx).Base.Ctx); };
+  Line.SetModemControl = [](void* Ctx, bool Dtr, bool Rts) { Of(Ctx).Base.SetModemControl(Of(Ctx).Base.Ctx, Dtr, Rts); };
+  Line.SetLineFormat = [](void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+    Of(Ctx).Base.SetLineFormat(Of(Ctx).Base.Ctx, Divisor, Lcr);
+  };
+  Line.ModemStatus = [](void* Ctx) { return Of(Ctx).Base.ModemStatus(Of(Ctx).Base.Ctx); };
+  Line.Close = [](void* Ctx) { Of(Ctx).Base.Close(Of(Ctx).Base.Ctx); };
+  Line.AnnouncesInput = S.Base.AnnouncesInput;
+  Line.AnnouncesModemStatus = S.Base.AnnouncesModemStatus;
+  return Line;
 }
+
+// A read straight from Base keeps the bytes every filter would pass as they are; from
+// the first one any filter has to see on, they go back for the filters to read.
+std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
+  FilterStack& S = Of(Ctx);
+  if (S.ReplayCount == 0 && Max > 0) {
+    const std::size_t Got = S.Base.Receive(S.Base.Ctx, Buffer, std::min(Max, DirectReadMax));
+    // Nothing new: a filter may still hold input of its own.
+    if (Got == 0) return S.Top.Receive(S.Top.Ctx, Buffer, Max);
+    std::size_t Plain = Got;
+    for (int I = 0; I < S.Count && Plain > 0; ++I)
+      Plain = S.Shortcuts[I].PlainIn(S.Shortcuts[I].Ctx, Buffer, Plain);
+    if (Plain < Got) {
+      std::memcpy(S.Replay, Buffer + Plain, Got - Plain);
+      S.ReplayHead = 0;
+      S.ReplayCount = Got - Plain;
+    }
+    if (Plain > 0) return Plain;
+  }
+  return S.Top.Receive(S.Top.Ctx, Buffer, Max);
+}
+
+std::size_t StackTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
+  FilterStack& S = Of(Ctx);
+  std::size_t Plain = Count;
+  for (int I = S.Count - 1; I >= 0 && Plain > 0; --I)
+    Plain = S.Shortcuts[I].PlainOut(S.Shortcuts[I].Ctx, Buffer, Plain);
+  if (Plain == 0) return S.Top.Transmit(S.Top.Ctx, Buffer, Count);
+  const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
+  if (Taken < Plain || Plain == Count) return Taken;
+  return Plain + S.Top.Transmit(S.Top.Ctx, Buffer + Plain, Count - Plain);
+}
+
+void StackFlush(void* Ctx) {
+  FilterStack& S = Of(Ctx);
+  for (int I = 0; I < S.Count; ++I)
+    if (S.Shortcuts[I].HoldsOutput(S.Shortcuts[I].Ctx)) {
+      S.Top.Flush(S.Top.Ctx);
+      return;
+    }
+  S.Base.Flush(S.Base.Ctx);
+}
+}  // namespace
+
+CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8) {
+  FilterStack* S = new FilterStack;
+  S->Base = Base;
+  CallerLine Line = ReplayLine(*S);
+  if (Telnet) {
+    Line = TelnetLineWrap(Line);
+    S->Shortcuts[S->Count++] = TelnetShortcut(Line);
+  }
+  if (Utf8 == Utf8Choice::Always)
+    Line = Utf8LineWrap(Line);
+  else if (Utf8 == Utf8Choice::ByTerminalType && Telnet)
+    Line = Utf8ByTerminalTypeWrap(Line);
+  else
+    Line = Cp437LineWrap(Line);
+  S->Shortcuts[S->Count++] = Utf8Shortcut(Line);
+  Line = EnterLineWrap(Line);
+  S->Shortcuts[S->Count++] = EnterShortcut(Line);
+  Line = FlowLineWrap(Line);
+  S->Shortcuts[S->Count++] = FlowShortcut(Line);
+  S->Top = Line;
+
+  CallerLine Stack = Line;  // modem control, format and status as the filters pass them
+  Stack.Ctx = S;
+  Stack.Receive = StackReceive;
+  Stack.InputPending = [](void* Ctx) { return CallerLineInputPending(Of(Ctx).Top); };
+  Stack.Transmit = StackTransmit;
+  Stack.Flush = StackFlush;
+  Stack.SetModemControl = [](void* Ctx, bool Dtr, bool Rts) { Of(Ctx).Base.SetModemControl(Of(Ctx).Base.Ctx, Dtr, Rts); };
+  Stack.SetLineFormat = [](void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+    Of(Ctx).Base.SetLineFormat(Of(Ctx).Base.Ctx, Divisor, Lcr);
+  };
+  Stack.ModemStatus = [](void* Ctx) { return Of(Ctx).Base.ModemStatus(Of(Ctx).Base.Ctx); };
+  Stack.Close = [](void* Ctx) {
+    FilterStack* T = &Of(Ctx);
+    T->Top.Close(T->Top.Ctx);
+    delete T;
+  };
+  return Stack;
+}
+
+void StackLineRelease(const CallerLine& Stack) { FlowLineRelease(Of(Stack.Ctx).Top); }

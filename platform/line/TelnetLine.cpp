@@ -190,9 +190,11 @@ void Negotiate(TelnetFilter& F, uint8_t Verb, uint8_t Code) {
 // the DO, such as its report to the ANSI probe; data while the DO stands unanswered
 // means none is coming, and the request goes out once. Its answer then arrives while
 // the probe still waits.
+bool DataAsksType(const TelnetFilter& F) {
+  return F.Seen != nullptr && !F.TypeAsked && F.Caller[OptTerminalType] == Side::WantYes;
+}
 void AskUnansweredType(TelnetFilter& F) {
-  if (F.Seen == nullptr || F.TypeAsked || F.Caller[OptTerminalType] != Side::WantYes) return;
-  F.AskType = F.TypeAsked = true;
+  if (DataAsksType(F)) F.AskType = F.TypeAsked = true;
 }
 
 // A whole subnegotiation of an option in effect, without IAC SB, the option and IAC SE.
@@ -336,6 +338,27 @@ CallerLine TelnetLineWrap(const CallerLine& Inner) {
   };
   Line.Close = TelnetClose;
   return Line;
+}
+
+namespace {
+// Nothing to hand the inner line before the next byte of output.
+bool NothingToSend(const TelnetFilter& F) { return F.Out.Empty() && F.Answers.empty() && !F.AskType; }
+}  // namespace
+
+FilterShortcut TelnetShortcut(const CallerLine& Telnet) {
+  FilterShortcut S;
+  S.Ctx = Telnet.Ctx;
+  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+    const TelnetFilter& F = *static_cast<const TelnetFilter*>(Ctx);
+    if (F.State != Parse::Data || !NothingToSend(F) || DataAsksType(F)) return 0;
+    return static_cast<std::size_t>(std::find(Bytes, Bytes + Count, Iac) - Bytes);
+  };
+  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+    if (!NothingToSend(*static_cast<const TelnetFilter*>(Ctx))) return 0;
+    return static_cast<std::size_t>(std::find(Bytes, Bytes + Count, Iac) - Bytes);
+  };
+  S.HoldsOutput = [](void* Ctx) { return !NothingToSend(*static_cast<const TelnetFilter*>(Ctx)); };
+  return S;
 }
 
 void TelnetAskTerminalType(const CallerLine& Telnet, TerminalTypeSeen Seen, void* Ctx) {

@@ -160,6 +160,30 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
   return FilterLine(F, Utf8Receive, Utf8Transmit);
 }
 
+FilterShortcut Utf8Shortcut(const CallerLine& Utf8) {
+  FilterShortcut S;
+  S.Ctx = Utf8.Ctx;
+  // ASCII passes unchanged in either character set, so the answer that switches them
+  // changes nothing here.
+  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+    const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
+    if (F.Due != 0 || F.HeldCount != 0 || F.PendingCount != 0) return 0;
+    std::size_t I = 0;
+    while (I < Count && Bytes[I] < 0x80) ++I;
+    return I;
+  };
+  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+    const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
+    if (!F.Out.Empty()) return 0;
+    if (!F.Active) return Count;
+    std::size_t I = 0;
+    while (I < Count && Bytes[I] < 0x80) ++I;
+    return I;
+  };
+  S.HoldsOutput = [](void* Ctx) { return !static_cast<const Utf8Filter*>(Ctx)->Out.Empty(); };
+  return S;
+}
+
 CallerLine Cp437LineWrap(const CallerLine& Inner) {
   CallerLine Line = Utf8LineWrap(Inner);
   static_cast<Utf8Filter*>(Line.Ctx)->Active = false;

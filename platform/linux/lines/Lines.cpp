@@ -398,7 +398,7 @@ void OpenCallerLines() {
 void CloseCallerLines() {
   // A caller's XOFF holds the door's output no longer: the last message goes out too.
   for (PortSlot& P : Lines.Ports)
-    if (P.State == SlotState::Open) FlowLineRelease(P.Line);
+    if (P.State == SlotState::Open) StackLineRelease(P.Line);
   ComHardwareHandOver();
   for (PortSlot& P : Lines.Ports) {
     if (P.State != SlotState::Open) continue;

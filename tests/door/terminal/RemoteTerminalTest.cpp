@@ -129,6 +129,34 @@ TEST_F(RemoteTerminal, CallerBytesAreReturnedWithoutDelay) {
   EXPECT_EQ(FakeClockNow(), Start);
 }
 
+// Typed at once, announced once: what the filters hold back (read ahead, put back for
+// them to see, a byte that may start a character) keeps the port asking the line until
+// it is all in.
+TEST_F(RemoteTerminal, EverythingTypedAtOnceArrivesInOrder) {
+  struct Case {
+    const char* Name;
+    std::string Typed;
+    std::string Keys;
+  } const Cases[] = {
+      {"more keys than the FIFO holds", "abcdefghijklmnopqrstuvwxyz0123456789ABCD", "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+      {"line ends among the keys", std::string("ab\r\ncd\r\0ef\ng", 12), "ab\rcd\ref\rg"},
+      {"flow control among the keys", "ab\x13" "cd\x11" "ef", "abcdef"},
+      {"flow control before more keys than the FIFO holds", "\x11" "abcdefghijklmnopqrstuvwxyz0123456789",
+       "abcdefghijklmnopqrstuvwxyz0123456789"},
+      {"a byte that starts no character", "ab\xC3" "cd", "ab\xC3" "cd"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    MemoryLineQueue(Line, C.Typed);
+    std::string Got;
+    for (int Pass = 0; Pass < 20; ++Pass) {
+      RunServicePasses(1);
+      while (ComCharReady()) Got += static_cast<char>(ComReadChar());
+    }
+    EXPECT_EQ(Got, C.Keys);
+  }
+}
+
 TEST_F(RemoteTerminal, LocalKeyIsPreferred) {
   CallerTypes("r");
   KeyboardPushKey('l');
