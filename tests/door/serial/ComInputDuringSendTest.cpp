@@ -52,6 +52,7 @@ TEST_P(ComInputDuringSend, IsTakenAtTheNextEntryPointsAndReachesTheRing) {
   const TypingCase& Case = GetParam();
   MemoryLine Line;
   Line.AnnouncesInput = Case.Announces;
+  Caller = {};  // an earlier case's moment of typing must not stand for this one's
   Caller.Inner = MemoryLineSeam(Line);
   Caller.Line = &Line;
   Caller.Typed = Case.Typed;

@@ -298,6 +298,7 @@ int HandlerRuns = 0;
 void CountingHandler() { ++HandlerRuns; }
 
 TEST_F(Console, CtrlBreakEndsTheProgramAtTheNextOutput) {
+  HandlerRuns = 0;
   ExitProc = CountingHandler;
   ConsoleGotoXY(5, 3);
   RequestBreak();
