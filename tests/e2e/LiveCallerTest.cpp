@@ -99,7 +99,8 @@ struct Visit {
       Caller = std::make_unique<RemoteCaller>(CallerFd, false);
       Caller->Send(Early);
     }
-    Door = std::make_unique<DoorProcess>(Dir, Env, Stdio);
+    Door = std::make_unique<DoorProcess>(Dir, Env, Stdio, std::vector<std::string>{QUORVANE_BINARY, "door.cfg"},
+                                         std::vector<int>{K == Kind::Socket ? DoorFd : -1});
     if (DoorFd >= 0) close(DoorFd);
     if (K == Kind::Telnet) {
       Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(TelnetPort), true);

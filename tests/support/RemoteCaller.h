@@ -80,8 +80,10 @@ inline int FreeLoopbackPort() {
 // Command is the program and its arguments (the door itself unless given).
 struct DoorProcess {
   pid_t Pid = -1;
+  // Passed: descriptors the door is meant to find open (a line named fd:N); it finds no
+  // other, as a BBS starts it, whatever the test process has open.
   DoorProcess(const DoorDirectory& Dir, const std::vector<std::string>& Env, int StdioFd = -1,
-              std::vector<std::string> Command = {QUORVANE_BINARY, "door.cfg"}) {
+              std::vector<std::string> Command = {QUORVANE_BINARY, "door.cfg"}, std::vector<int> Passed = {}) {
     Pid = fork();
     if (Pid == 0) {
       if (chdir(Dir.Path.c_str()) != 0) _exit(127);
@@ -91,6 +93,14 @@ struct DoorProcess {
       dup2(Out, 1);
       const int Err = open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(Err, 2);
+      std::sort(Passed.begin(), Passed.end());
+      unsigned First = 3;
+      for (const int Fd : Passed) {
+        if (Fd < 3) continue;
+        if (static_cast<unsigned>(Fd) > First) close_range(First, static_cast<unsigned>(Fd) - 1, 0);
+        First = std::max(First, static_cast<unsigned>(Fd) + 1);
+      }
+      close_range(First, ~0U, 0);
       // Each door's console socket in its own directory, apart from parallel tests.
       setenv("XDG_RUNTIME_DIR", Dir.Path.c_str(), 1);
       for (const std::string& E : Env) putenv(const_cast<char*>(E.c_str()));

@@ -251,26 +251,33 @@ Entry VisitEntry(const std::string& Name) { return {Name + " was here", "", "", 
 TEST_F(WallStore, NodesSavingTogetherKeepEachOthersEntries) {
   const auto Old = NumberedEntries(1, 3);
   Dir.Write("Wall.dat", WallBytes(Old));
-  int Ready[2], Go[2];
-  ASSERT_EQ(pipe(Ready), 0);
-  ASSERT_EQ(pipe(Go), 0);
+  // Closed with the test, so later tests' children inherit none of it.
+  struct Pipe {
+    int Fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe2(Fd, O_CLOEXEC), 0); }
+    ~Pipe() {
+      for (const int End : Fd)
+        if (End >= 0) close(End);
+    }
+  } Ready, Go;
   std::vector<pid_t> Nodes;
   for (const char* Name : {"Node One", "Node Two"}) {
     std::fflush(nullptr);
     const pid_t Pid = fork();
-    if (Pid == 0) _exit(VisitAndWaitBeforeConfirming(Name, Ready[1], Go[0]));
+    if (Pid == 0) _exit(VisitAndWaitBeforeConfirming(Name, Ready.Fd[1], Go.Fd[0]));
     Nodes.push_back(Pid);
   }
   // A node that ends before it is ready closes the pipe: the test fails, it does not hang.
-  close(Ready[1]);
+  close(Ready.Fd[1]);
+  Ready.Fd[1] = -1;
   // Both have loaded the wall and typed their entry; now both confirm at once. The lock
   // is held here meanwhile, and a third node's save lands while they wait for it.
   char Byte;
-  for (int I = 0; I < 2; ++I) ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+  for (int I = 0; I < 2; ++I) ASSERT_EQ(read(Ready.Fd[0], &Byte, 1), 1);
   int Lock = -1;
   ASSERT_EQ(WallLock(true, Lock), 0);
   const Entry Third = VisitEntry("Node Three");
-  for (int I = 0; I < 2; ++I) ASSERT_EQ(write(Go[1], "g", 1), 1);
+  for (int I = 0; I < 2; ++I) ASSERT_EQ(write(Go.Fd[1], "g", 1), 1);
   usleep(300'000);
   Dir.Write("Wall.dat", WallBytes(Join(Old, {Third})));
   WallUnlock(Lock);

@@ -30,6 +30,17 @@ DoorInfoRecord Door32Record(int16_t ComPort, int32_t Rate, uint8_t Ansi) {
   return R;
 }
 
+// The socket the BBS hands over, closed with the test: a descriptor left open would be
+// inherited by the doors later tests start (one at 5 is the line "COM5" means to them).
+struct HandedOver {
+  int Pair[2] = {-1, -1};
+  HandedOver() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair), 0); }
+  ~HandedOver() {
+    for (const int Fd : Pair)
+      if (Fd >= 0) close(Fd);
+  }
+};
+
 class Door32Sys : public DropFileTest {
  protected:
   void SetUp() override {
@@ -40,11 +51,10 @@ class Door32Sys : public DropFileTest {
 }  // namespace
 
 TEST_F(Door32Sys, TelnetSocketBindsComOne) {
-  int Pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Pair), 0);
+  HandedOver Socket;
   for (const char* End : {"\r\n", "\n"}) {
     SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    WriteLines("DOOR32.SYS", Door32Lines(2, Pair[0], "38400", "1"), End);
+    WriteLines("DOOR32.SYS", Door32Lines(2, Socket.Pair[0], "38400", "1"), End);
     DoorInfo = StartRecord();
     ReadDoor32Sys();
     ExpectDoorInfo(Door32Record(1, 38400, 1));
@@ -54,18 +64,16 @@ TEST_F(Door32Sys, TelnetSocketBindsComOne) {
 }
 
 TEST_F(Door32Sys, SerialHandleBindsComOne) {
-  int Pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Pair), 0);
-  WriteLines("DOOR32.SYS", Door32Lines(1, Pair[0], "19200", "0"));
+  HandedOver Socket;
+  WriteLines("DOOR32.SYS", Door32Lines(1, Socket.Pair[0], "19200", "0"));
   ReadDoor32Sys();
   ExpectDoorInfo(Door32Record(1, 19200, 0));
   EXPECT_TRUE(CallerLineConfigured(1));
 }
 
 TEST_F(Door32Sys, RemoteCallerWithoutRateGetsOne) {
-  int Pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Pair), 0);
-  WriteLines("door32.sys", Door32Lines(2, Pair[0], "0", "2"));
+  HandedOver Socket;
+  WriteLines("door32.sys", Door32Lines(2, Socket.Pair[0], "0", "2"));
   ReadDoor32Sys();
   ExpectDoorInfo(Door32Record(1, 115200, 1));
 }
