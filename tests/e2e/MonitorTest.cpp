@@ -1142,6 +1142,48 @@ TEST(AttachEndToEnd, ADoorStoppedOnTheNodeKeepsNobodyFromBeingWatched) {
   EXPECT_EQ(Next.Door->Wait(10000), 0);
 }
 
+// A door that takes no connections at all (stopped long enough for its queue of them to
+// fill, or hung) is listed and explained at once: neither the listing nor an attach
+// waits for it.
+TEST(AttachEndToEnd, ADoorWhoseQueueIsFullHoldsNothingUp) {
+  TempDir Dir;
+  const std::string Socket = Dir / DefaultSocketName(3, getpid());
+  const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::strncpy(A.sun_path, Socket.c_str(), sizeof A.sun_path - 1);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(listen(Listener, 0), 0);
+  std::vector<int> Queued;
+  for (;;) {
+    const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+      close(Fd);
+      break;
+    }
+    Queued.push_back(Fd);
+  }
+  const std::string Pid = std::to_string(getpid());
+  {
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(Dir / "runtime", {Dir.Path}))) << P.Error();
+    EXPECT_EQ(P.WaitExit(10000), 1) << P.PlainOutput();
+    EXPECT_NE(P.PlainOutput().find("the door of node 3 (process " + Pid + ", " + Socket + ") does not answer"),
+              std::string::npos)
+        << P.PlainOutput();
+  }
+  {
+    PtyProcess P;
+    ASSERT_TRUE(P.Start(AttachCommand(Dir / "runtime", {Socket}))) << P.Error();
+    EXPECT_EQ(P.WaitExit(10000), 1) << P.PlainOutput();
+    EXPECT_NE(P.PlainOutput().find("the door on " + Socket + " does not answer: it takes no connections"),
+              std::string::npos)
+        << P.PlainOutput();
+  }
+  for (const int Fd : Queued) close(Fd);
+  close(Listener);
+}
+
 TEST(AttachEndToEnd, ClearMessagesWhenNothingCanBeAttached) {
   TempDir Dir;
   // A door of another protocol version, as a newer quorvane would answer.

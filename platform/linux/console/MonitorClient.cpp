@@ -72,13 +72,18 @@ int Connect(const std::string& Path, std::string& Error, long* Pid = nullptr) {
     return -1;
   }
   std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
-  const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Without waiting: a door that takes no connections (stopped, or hung) has soon filled
+  // its queue of them, and a connect that waits would wait for it for ever.
+  const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (Fd < 0 || connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
-    Error = errno == ECONNREFUSED ? "no door is serving " + Path + " (it was left by a door that ended)"
-                                  : "cannot connect to " + Path + ": " + std::strerror(errno);
+    const int Code = errno;
+    Error = Code == ECONNREFUSED ? "no door is serving " + Path + " (it was left by a door that ended)"
+            : Code == EAGAIN     ? "the door on " + Path + " does not answer: it takes no connections (stopped, or hung)"
+                                 : "cannot connect to " + Path + ": " + std::strerror(Code);
     if (Fd >= 0) close(Fd);
     return -1;
   }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   ucred Peer{};
   socklen_t Length = sizeof Peer;
   if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || !MonitorPeerAllowed(Peer.uid, Door)) {
@@ -209,16 +214,18 @@ std::vector<DoorEntry> ListDoors(const std::string& Directory) {
       if (Name.size() <= 5 || !Name.ends_with(".sock")) continue;
       Asked A;
       A.Entry.Path = Directory + "/" + Name;
+      // Until it answers, the node and process its name tells, as the door names it by default.
+      if (Name.starts_with("node")) A.Entry.Node = std::atoi(Name.c_str() + 4);
+      MonitorNameMatches("node%N-%P.sock", Name, A.Entry.Pid);
       std::string Error;
       A.Fd = Connect(A.Entry.Path, Error, &A.Entry.Pid);
       if (A.Fd < 0) {
         if (Error.rfind("refusing", 0) == 0) Say(Error);
+        if (Error.find("does not answer") != std::string::npos) All.push_back(std::move(A));  // listed as such
         continue;
       }
       SendAll(A.Fd, MonitorGreeting());
       shutdown(A.Fd, SHUT_WR);
-      // Until it answers, the node its name tells, as the door names it by default.
-      if (Name.starts_with("node")) A.Entry.Node = std::atoi(Name.c_str() + 4);
       All.push_back(std::move(A));
     }
     closedir(D);
@@ -538,7 +545,7 @@ void PrintDoors(const std::vector<DoorEntry>& Doors) {
     const char* Folder = D.Folder.empty() && D.Trouble.empty() ? "(not told)" : D.Folder.c_str();
     std::string Line = "  " + std::string(4 - std::min<std::size_t>(4, NodeText(D.Node).size()), ' ') + NodeText(D.Node);
     char Row[64];
-    std::snprintf(Row, sizeof Row, "  %7ld  ", D.Pid);
+    std::snprintf(Row, sizeof Row, "  %7s  ", D.Pid > 0 ? std::to_string(D.Pid).c_str() : "?");
     Line += Row + Names[I] + std::string(Width - Glyphs(Names[I]), ' ');
     std::snprintf(Row, sizeof Row, "  %6s  ", Online.c_str());
     Line += Row + std::string(Folder);
