@@ -39,6 +39,20 @@ bool Exists(const std::string& Path) {
   return lstat(Path.c_str(), &St) == 0;
 }
 
+sockaddr_un UnixAddress(const std::string& Path) {
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+  return A;
+}
+
+// A stand-in door's socket on Path, with room for Backlog connections it has not taken.
+int ListeningSocket(const std::string& Path, int Backlog) {
+  const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un A = UnixAddress(Path);
+  return bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A) == 0 && listen(Fd, Backlog) == 0 ? Fd : -1;
+}
+
 TEST(MonitorProtocol, GreetingLines) {
   struct Case {
     std::string Bytes;
@@ -878,9 +892,7 @@ struct Impostor {
 
 int BoundSocket(const std::string& Path) {
   const int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+  const sockaddr_un A = UnixAddress(Path);
   // Open to all, as whoever plants it wants it reached.
   return bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && chmod(Path.c_str(), 0777) == 0 ? Fd : -1;
 }
@@ -1148,16 +1160,13 @@ TEST(AttachEndToEnd, ADoorStoppedOnTheNodeKeepsNobodyFromBeingWatched) {
 TEST(AttachEndToEnd, ADoorWhoseQueueIsFullHoldsNothingUp) {
   TempDir Dir;
   const std::string Socket = Dir / DefaultSocketName(3, getpid());
-  const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::strncpy(A.sun_path, Socket.c_str(), sizeof A.sun_path - 1);
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-  ASSERT_EQ(listen(Listener, 0), 0);
+  const int Listener = ListeningSocket(Socket, 0);
+  ASSERT_GE(Listener, 0);
+  const sockaddr_un A = UnixAddress(Socket);
   std::vector<int> Queued;
   for (;;) {
     const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+    if (connect(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A) != 0) {
       close(Fd);
       break;
     }
@@ -1188,12 +1197,8 @@ TEST(AttachEndToEnd, ClearMessagesWhenNothingCanBeAttached) {
   TempDir Dir;
   // A door of another protocol version, as a newer quorvane would answer.
   const std::string Socket = Dir / "node1.sock";
-  const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::strncpy(A.sun_path, Socket.c_str(), sizeof A.sun_path - 1);
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-  ASSERT_EQ(listen(Listener, 1), 0);
+  const int Listener = ListeningSocket(Socket, 1);
+  ASSERT_GE(Listener, 0);
   std::thread Newer([&] {
     const int Fd = accept(Listener, nullptr, nullptr);
     const std::string Hello = "QUORVANE-MONITOR 2\n";
