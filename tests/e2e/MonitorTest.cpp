@@ -152,7 +152,9 @@ TEST(MonitorProtocol, SocketNamesOfAPatternAndTheirProcess) {
   for (const Case& C : Cases) {
     long Pid = 0;
     EXPECT_EQ(MonitorNameMatches(C.Pattern, C.Name, Pid), C.Matches) << C.Pattern << " " << C.Name;
-    if (C.Matches) EXPECT_EQ(Pid, C.Pid) << C.Name;
+    if (C.Matches) {
+      EXPECT_EQ(Pid, C.Pid) << C.Name;
+    }
   }
 }
 
@@ -894,7 +896,7 @@ int BoundSocket(const std::string& Path) {
   const int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
   const sockaddr_un A = UnixAddress(Path);
   // Open to all, as whoever plants it wants it reached.
-  return bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && chmod(Path.c_str(), 0777) == 0 ? Fd : -1;
+  return bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A) == 0 && chmod(Path.c_str(), 0777) == 0 ? Fd : -1;
 }
 
 TEST(AttachEndToEnd, TrustsOnlyTheSysopsOwnDirectorySocketAndDoor) {
@@ -1091,10 +1093,13 @@ TEST(AttachEndToEnd, DoorsOfEqualNodesAreListedApartAndPickedByProcess) {
       const std::string Listing = P.PlainOutput();
       EXPECT_NE(ListedLine(Listing, Alpha.Door->Pid).find(Alpha.Dir.Path), std::string::npos) << Listing;
       EXPECT_NE(ListedLine(Listing, Beta.Door->Pid).find(Beta.Dir.Path), std::string::npos) << Listing;
-      if (K.Params == std::vector<std::string>{"1"})
+      if (K.Params == std::vector<std::string>{"1"}) {
         EXPECT_NE(Listing.find("2 doors serve node 1 in " + Runtime.Path + "/quorvane:"), std::string::npos) << Listing;
+      }
       P.Write(T + "\r");
-      if (T == "1") ASSERT_TRUE(P.WaitForText("Node 1 has 2 doors: type the process id of one.", 5000)) << P.PlainOutput();
+      if (T == "1") {
+        ASSERT_TRUE(P.WaitForText("Node 1 has 2 doors: type the process id of one.", 5000)) << P.PlainOutput();
+      }
     }
     ASSERT_TRUE(P.WaitForText("Make your mark!", 5000)) << P.PlainOutput();
     P.Write("\x1d");
