@@ -140,16 +140,23 @@ void DrawKeyLayout() {
 }
 }  // namespace
 
-int16_t MinutesOnline() {
+namespace {
+int16_t MinutesOnlineAt(int32_t Seconds) {
   const int32_t StartSeconds = StartHour * 3600 + StartMinute * 60 + StartSecond;
-  return static_cast<int16_t>(ElapsedSeconds(SecondsSinceMidnight(), StartSeconds) / 60);
+  return static_cast<int16_t>(ElapsedSeconds(Seconds, StartSeconds) / 60);
 }
+}  // namespace
 
-int16_t MinutesLeft() { return Low16(DoorInfo.MinutesAllowed - MinutesOnline()); }
+int16_t MinutesOnline() { return MinutesOnlineAt(SecondsSinceMidnight()); }
 
-void DrawStatusLine(bool Clear) {
+int16_t MinutesLeft() { return MinutesLeftAt(SecondsSinceMidnight()); }
+int16_t MinutesLeftAt(int32_t Seconds) { return Low16(DoorInfo.MinutesAllowed - MinutesOnlineAt(Seconds)); }
+
+void DrawStatusLine(bool Clear) { DrawStatusLineAt(Clear, SecondsSinceMidnight()); }
+
+void DrawStatusLineAt(bool Clear, int32_t Seconds) {
   // One reading of the clock for both numbers.
-  const int16_t Online = MinutesOnline();
+  const int16_t Online = MinutesOnlineAt(Seconds);
   const int16_t Left = Low16(DoorInfo.MinutesAllowed - Online);
   if (!Clear && NothingChanged(Online, Left)) return;
 

@@ -11,5 +11,9 @@ extern bool StatusShowsKeys;
 
 int16_t MinutesOnline();
 int16_t MinutesLeft();
+// The minutes left at Seconds since midnight: one reading of the clock for several uses.
+int16_t MinutesLeftAt(int32_t Seconds);
 void DrawStatusLine(bool Clear);
+// The same with the clock read already: Seconds since midnight.
+void DrawStatusLineAt(bool Clear, int32_t Seconds);
 void StatusReset();

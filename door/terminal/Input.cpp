@@ -54,12 +54,13 @@ void EndIfStalled() {
 }
 
 void GuardPass(Wait& W) {
-  if (ElapsedSeconds(SecondsSinceMidnight(), W.MarkSeconds) > PeriodSeconds) {
+  int32_t Now = SecondsSinceMidnight();
+  if (ElapsedSeconds(Now, W.MarkSeconds) > PeriodSeconds) {
     DrawStatusLine(false);
-    W.MarkSeconds = SecondsSinceMidnight();
+    W.MarkSeconds = Now = SecondsSinceMidnight();
     if (++W.Periods == PeriodsAllowed) EndDoor(InactivityMessage, true, EndReason::Inactivity);
   }
-  if (MinutesLeft() < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
+  if (MinutesLeftAt(Now) < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
   if (MultitaskerKind != 0) ReleaseTimeSlice();
 }
 }  // namespace
@@ -91,7 +92,7 @@ uint8_t DoorGetKey() {
   for (;;) {
     Wait W;
     W.MarkSeconds = SecondsSinceMidnight();
-    DrawStatusLine(false);
+    DrawStatusLineAt(false, W.MarkSeconds);
     W.Periods = 0;
 
     if (DoorInfo.BaudRate != 0) {

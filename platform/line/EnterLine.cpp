@@ -54,7 +54,7 @@ FilterShortcut EnterShortcut(const CallerLine& Enter) {
     while (I < Count && Bytes[I] != Cr && Bytes[I] != Lf) ++I;
     return I;
   };
-  S.PlainOut = [](void*, const uint8_t*, std::size_t Count) { return Count; };
+  S.PlainOut = [](void*, const uint8_t*, std::size_t Count, bool) { return Count; };
   S.HoldsOutput = [](void*) { return false; };
   return S;
 }

@@ -97,13 +97,11 @@ FilterShortcut FlowShortcut(const CallerLine& Flow) {
     return I;
   };
   // Output goes as it is unless an XOFF holds it, or one may wait in the input.
-  S.PlainOut = [](void* Ctx, const uint8_t*, std::size_t Count) -> std::size_t {
+  S.PlainOut = [](void* Ctx, const uint8_t*, std::size_t Count, bool InputWaiting) -> std::size_t {
     const FlowFilter& F = *static_cast<const FlowFilter*>(Ctx);
-    if (F.Held && !F.Released) return 0;
-    const bool KnownEmpty =
-        F.Inner.AnnouncesInput && F.FoundNothing && CallerLineInputAnnouncements == F.AnnouncementsSeen;
-    return KnownEmpty || !CallerLineInputPending(F.Inner) ? Count : 0;
+    return (F.Held && !F.Released) || InputWaiting ? 0 : Count;
   };
   S.HoldsOutput = [](void*) { return false; };
+  S.HeldInput = &static_cast<const FlowFilter*>(Flow.Ctx)->Count;
   return S;
 }

@@ -70,10 +70,14 @@ struct FilterShortcut {
   // are, with nothing before them, leaving the filter as it was.
   std::size_t (*PlainIn)(void* Ctx, const uint8_t* Bytes, std::size_t Count) = nullptr;
   // How many its Transmit would hand its inner line as they are, with nothing before
-  // them and leaving the filter as it was.
-  std::size_t (*PlainOut)(void* Ctx, const uint8_t* Bytes, std::size_t Count) = nullptr;
+  // them and leaving the filter as it was; InputWaiting: the stack may hold input the
+  // filter has not read yet.
+  std::size_t (*PlainOut)(void* Ctx, const uint8_t* Bytes, std::size_t Count, bool InputWaiting) = nullptr;
   // Whether it holds output of its own (a flush would hand that on first).
   bool (*HoldsOutput)(void* Ctx) = nullptr;
+  // The count of input it holds and answers without reading its inner line (HoldsInput),
+  // null when it never does.
+  const std::size_t* HeldInput = nullptr;
 };
 // The shortcuts of the lines the wrappers above return (Utf8Shortcut: UTF-8, code page
 // 437 and by terminal type alike).

@@ -58,6 +58,14 @@ CallerLine ReplayLine(FilterStack& S) {
   return Line;
 }
 
+// What the filters' InputPending would answer, without asking each of them in turn.
+bool InputWaiting(const FilterStack& S) {
+  if (S.ReplayCount > 0) return true;
+  for (int I = 0; I < S.Count; ++I)
+    if (S.Shortcuts[I].HeldInput != nullptr && *S.Shortcuts[I].HeldInput > 0) return true;
+  return CallerLineInputPending(S.Base);
+}
+
 // A read straight from Base keeps the bytes every filter would pass as they are; from
 // the first one any filter has to see on, they go back for the filters to read.
 std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
@@ -82,8 +90,9 @@ std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
 std::size_t StackTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   FilterStack& S = Of(Ctx);
   std::size_t Plain = Count;
+  const bool Waiting = InputWaiting(S);
   for (int I = S.Count - 1; I >= 0 && Plain > 0; --I)
-    Plain = S.Shortcuts[I].PlainOut(S.Shortcuts[I].Ctx, Buffer, Plain);
+    Plain = S.Shortcuts[I].PlainOut(S.Shortcuts[I].Ctx, Buffer, Plain, Waiting);
   if (Plain == 0) return S.Top.Transmit(S.Top.Ctx, Buffer, Count);
   const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
   if (Taken < Plain || Plain == Count) return Taken;
@@ -125,7 +134,7 @@ CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8
   CallerLine Stack = Line;  // modem control, format and status as the filters pass them
   Stack.Ctx = S;
   Stack.Receive = StackReceive;
-  Stack.InputPending = [](void* Ctx) { return CallerLineInputPending(Of(Ctx).Top); };
+  Stack.InputPending = [](void* Ctx) { return InputWaiting(Of(Ctx)); };
   Stack.Transmit = StackTransmit;
   Stack.Flush = StackFlush;
   Stack.SetModemControl = [](void* Ctx, bool Dtr, bool Rts) { Of(Ctx).Base.SetModemControl(Of(Ctx).Base.Ctx, Dtr, Rts); };

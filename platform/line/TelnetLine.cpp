@@ -353,7 +353,7 @@ FilterShortcut TelnetShortcut(const CallerLine& Telnet) {
     if (F.State != Parse::Data || !NothingToSend(F) || DataAsksType(F)) return 0;
     return static_cast<std::size_t>(std::find(Bytes, Bytes + Count, Iac) - Bytes);
   };
-  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count, bool) -> std::size_t {
     if (!NothingToSend(*static_cast<const TelnetFilter*>(Ctx))) return 0;
     return static_cast<std::size_t>(std::find(Bytes, Bytes + Count, Iac) - Bytes);
   };

@@ -172,7 +172,7 @@ FilterShortcut Utf8Shortcut(const CallerLine& Utf8) {
     while (I < Count && Bytes[I] < 0x80) ++I;
     return I;
   };
-  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
+  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count, bool) -> std::size_t {
     const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
     if (!F.Out.Empty()) return 0;
     if (!F.Active) return Count;
@@ -181,6 +181,7 @@ FilterShortcut Utf8Shortcut(const CallerLine& Utf8) {
     return I;
   };
   S.HoldsOutput = [](void* Ctx) { return !static_cast<const Utf8Filter*>(Ctx)->Out.Empty(); };
+  S.HeldInput = &static_cast<const Utf8Filter*>(Utf8.Ctx)->PendingCount;
   return S;
 }
 

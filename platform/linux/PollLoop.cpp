@@ -20,6 +20,10 @@ struct Watch {
 
 struct {
   std::vector<Watch> Watches;
+  // What poll is given: the watches, kept from one poll to the next (the door polls at
+  // every key) and made again after a change to them.
+  std::vector<pollfd> Fds;
+  bool FdsStale = true;
   uint64_t Waits = 0;
 } Poll = {};
 
@@ -56,6 +60,7 @@ void PollWakeFromSignal() {
 }
 
 void PollWatch(int Fd, short Events, PollCallback Callback, void* Ctx) {
+  Poll.FdsStale = true;
   for (Watch& W : Poll.Watches)
     if (W.Fd == Fd) {
       W = Watch{Fd, Events, Callback, Ctx};
@@ -65,22 +70,26 @@ void PollWatch(int Fd, short Events, PollCallback Callback, void* Ctx) {
 }
 
 void PollSetEvents(int Fd, short Events) {
+  Poll.FdsStale = true;
   for (Watch& W : Poll.Watches)
     if (W.Fd == Fd) W.Events = Events;
 }
 
-void PollUnwatch(int Fd) { std::erase_if(Poll.Watches, [Fd](const Watch& W) { return W.Fd == Fd; }); }
+void PollUnwatch(int Fd) {
+  Poll.FdsStale = true;
+  std::erase_if(Poll.Watches, [Fd](const Watch& W) { return W.Fd == Fd; });
+}
 
 int64_t RealClockNowNs() {
   // The offset of local time changes only on the hour (summer time), so it is worked
   // out once a minute: the door reads the clock several times for every key, and the
   // time zone conversion costs far more than the reading.
-  static time_t OffsetMinute = -1;
+  static time_t MinuteStart = -60;  // the first second of the minute the offset is for
   static long Offset = 0;
   timespec Ts{};
   clock_gettime(CLOCK_REALTIME, &Ts);
-  if (Ts.tv_sec / 60 != OffsetMinute) {
-    OffsetMinute = Ts.tv_sec / 60;
+  if (Ts.tv_sec < MinuteStart || Ts.tv_sec - MinuteStart >= 60) {
+    MinuteStart = Ts.tv_sec - Ts.tv_sec % 60;
     time_t Seconds = Ts.tv_sec;
     tm Local{};
     localtime_r(&Seconds, &Local);
@@ -100,17 +109,22 @@ ClockBackend RealClockBackend() { return ClockBackend{RealClockNowNs, PollWaitUn
 namespace {
 // One poll of the watched descriptors, then the callbacks of those that are ready.
 void PollOnce(const timespec& Timeout, bool Waiting) {
-  // Kept from one poll to the next: the door polls at every key.
-  static std::vector<pollfd> Fds;
-  Fds.clear();
-  for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
-  // Only a wait listens for signals: a look that took the wake-up would leave the
-  // next wait to sleep through the signal it stands for.
-  if (Waiting && Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
-  int N = ppoll(Fds.data(), Fds.size(), &Timeout, nullptr);
+  std::vector<pollfd>& Fds = Poll.Fds;
+  if (Poll.FdsStale) {
+    Poll.FdsStale = false;
+    Fds.clear();
+    for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
+    // Last, where only a wait listens for signals: a look that took the wake-up would
+    // leave the next wait to sleep through the signal it stands for.
+    if (Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
+  }
+  const std::size_t Count = Waiting || Wake.Read < 0 ? Fds.size() : Fds.size() - 1;
+  int N = ppoll(Fds.data(), Count, &Timeout, nullptr);
   if (N <= 0) return;
-  // Callbacks may change the watch list; look each ready descriptor up afresh.
-  for (const pollfd& P : Fds) {
+  // Callbacks may change the watch list (Fds follows at the next poll); look each ready
+  // descriptor up afresh.
+  for (std::size_t I = 0; I < Count; ++I) {
+    const pollfd& P = Fds[I];
     if (P.revents == 0) continue;
     if (P.fd == Wake.Read) {
       DrainWake();
@@ -126,8 +140,8 @@ void PollOnce(const timespec& Timeout, bool Waiting) {
 }
 }  // namespace
 
-void PollWaitUntilNs(int64_t DeadlineNs) {
-  int64_t Left = DeadlineNs - RealClockNowNs();
+void PollWaitUntilNs(int64_t DeadlineNs, int64_t NowNs) {
+  int64_t Left = DeadlineNs - NowNs;
   if (Left < 0) Left = 0;
   ++Poll.Waits;
   PollOnce(timespec{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)}, true);

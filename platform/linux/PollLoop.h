@@ -14,8 +14,9 @@ void PollSetEvents(int Fd, short Events);
 void PollUnwatch(int Fd);
 
 // Blocks until a watched descriptor is ready (its callback has then run) or the
-// real-time clock reaches DeadlineNs. The clock backend of the real machine.
-void PollWaitUntilNs(int64_t DeadlineNs);
+// real-time clock reaches DeadlineNs, NowNs being its reading now. The clock backend of
+// the real machine.
+void PollWaitUntilNs(int64_t DeadlineNs, int64_t NowNs);
 // Ends the current or the next wait at once; safe to call from a signal handler, so a
 // signal that arrives just before the door goes to sleep is not slept through.
 void PollWakeFromSignal();

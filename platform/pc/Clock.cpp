@@ -32,7 +32,9 @@ void ClockNoteTickRead(int64_t Tick) {
 }
 
 void ClockWaitUntilNs(int64_t DeadlineNs) {
-  if (Clock.Backend.WaitUntilNs != nullptr && ClockNowNs() < DeadlineNs) Clock.Backend.WaitUntilNs(DeadlineNs);
+  if (Clock.Backend.WaitUntilNs == nullptr) return;
+  // One reading for both: the door waits at every key.
+  if (const int64_t Now = ClockNowNs(); Now < DeadlineNs) Clock.Backend.WaitUntilNs(DeadlineNs, Now);
 }
 
 static int64_t TimeOfDayNs(int64_t Now) {

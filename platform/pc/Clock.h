@@ -15,12 +15,13 @@ struct DosTime {
 // The clock seam. NowNs is local time in nanoseconds since an epoch that began at a
 // local midnight, so NowNs mod one day is the time of day. WaitUntilNs blocks until
 // the clock reaches DeadlineNs or input arrives on a watched line, whichever is first
-// (a fake clock simply moves to the deadline, stopping at scheduled events).
+// (a fake clock simply moves to the deadline, stopping at scheduled events); NowNs is
+// the reading the caller has just taken, before the deadline.
 // MonotonicNs only moves forward, whatever the time of day does (summer time, the
 // sysop setting the clock): intervals are measured on it.
 struct ClockBackend {
   int64_t (*NowNs)() = nullptr;
-  void (*WaitUntilNs)(int64_t DeadlineNs) = nullptr;
+  void (*WaitUntilNs)(int64_t DeadlineNs, int64_t NowNs) = nullptr;
   int64_t (*MonotonicNs)() = nullptr;
 };
 

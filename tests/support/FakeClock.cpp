@@ -28,7 +28,7 @@ void MoveTo(int64_t Ns) {
   Fake.Now = Ns;
 }
 
-void FakeWait(int64_t Deadline) {
+void FakeWait(int64_t Deadline, int64_t) {
   ++Fake.Waits;
   if (Fake.RealUpToNs > 0 && Deadline > Fake.Now) {
     const int64_t Ns = std::min(Deadline - Fake.Now, Fake.RealUpToNs);

@@ -28,7 +28,10 @@ sockaddr_in Loopback(int Port) {
 }
 }  // namespace
 
-void PumpLines(int Ms) { PollWaitUntilNs(RealClockNowNs() + Ms * (NsPerSecond / 1000)); }
+void PumpLines(int Ms) {
+  const int64_t Now = RealClockNowNs();
+  PollWaitUntilNs(Now + Ms * (NsPerSecond / 1000), Now);
+}
 
 std::string LineReceive(const CallerLine& Line, std::size_t Count, int TimeoutMs) {
   std::string Got;
