@@ -19,8 +19,11 @@ for binary in build-fuzz/Fuzz*; do
   work=$root/build-fuzz/corpus/$name
   mkdir -p "$work"
   log=build-fuzz/$name.log
+  # Standard input and output apart from the log: a drop file may name descriptor 0 or 1
+  # as the caller's line, and the door then sends a standard error that is the same file
+  # as the line to /dev/null, which would hide libFuzzer's statistics and its findings.
   "$binary" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -print_final_stats=1 -artifact_prefix="$root/build-fuzz/crashes/$name-" "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$root/build-fuzz/crashes/$name-" "$work" "$root/fuzz/corpus/$name" </dev/null >"$log.out" 2>"$log"
   rc=$?
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
   result=ok
@@ -28,6 +31,9 @@ for binary in build-fuzz/Fuzz*; do
     result="FAILED (exit $rc; see $log)"
     status=1
     grep -E 'ERROR|SUMMARY|broken|Test unit written' "$log" | head -5
+  elif [ "${runs:-0}" -eq 0 ]; then
+    result="FAILED (no input ran; see $log)"
+    status=1
   fi
   printf '%-18s %12s %8s %s\n' "$name" "${runs:-0}" "$(ls "$work" | wc -l)" "$result"
 done
