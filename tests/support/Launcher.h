@@ -60,6 +60,13 @@ inline pid_t Launch(const LaunchPlan& S) {
     else
       dup2(S.Inherit, S.InheritAs);
   }
+  // Nothing else the test process has open: a BBS leaves the door what it means to.
+  if (S.InheritAs >= 3) {
+    if (S.InheritAs > 3) close_range(3, static_cast<unsigned>(S.InheritAs) - 1, 0);
+    close_range(static_cast<unsigned>(S.InheritAs) + 1, ~0U, 0);
+  } else {
+    close_range(3, ~0U, 0);
+  }
   for (const std::string& E : S.Env) putenv(const_cast<char*>(E.c_str()));
   std::vector<char*> Argv;
   for (const std::string& A : S.Argv) Argv.push_back(const_cast<char*>(A.c_str()));

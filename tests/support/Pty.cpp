@@ -406,6 +406,10 @@ bool PtyProcess::Launch(const PtyOptions& Options, const std::function<int()>* B
       std::fflush(nullptr);
       _exit(Code);
     }
+    // The program finds the terminal and nothing else the test process has open (the
+    // report pipe closes at exec).
+    if (Report[1] > 3) close_range(3, static_cast<unsigned>(Report[1]) - 1, 0);
+    close_range(static_cast<unsigned>(std::max(Report[1], 2)) + 1, ~0U, 0);
     std::vector<char*> Args;
     for (const std::string& A : Options.Argv) Args.push_back(const_cast<char*>(A.c_str()));
     Args.push_back(nullptr);
