@@ -46,15 +46,8 @@ CallerLine EnterLineWrap(const CallerLine& Inner) {
 }
 
 FilterShortcut EnterShortcut(const CallerLine& Enter) {
-  FilterShortcut S;
-  S.Ctx = Enter.Ctx;
-  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
-    if (static_cast<const EnterFilter*>(Ctx)->AfterCr) return 0;
-    std::size_t I = 0;
-    while (I < Count && Bytes[I] != Cr && Bytes[I] != Lf) ++I;
-    return I;
-  };
-  S.PlainOut = [](void*, const uint8_t*, std::size_t Count, bool) { return Count; };
-  S.HoldsOutput = [](void*) { return false; };
-  return S;
+  return {Enter.Ctx, [](const void* Ctx, FilterPassage& P) {
+            if (static_cast<const EnterFilter*>(Ctx)->AfterCr) P.InClear = false;
+            P.InSpecial.set(Cr).set(Lf);
+          }};
 }

@@ -87,21 +87,12 @@ CallerLine FlowLineWrap(const CallerLine& Inner) {
 void FlowLineRelease(const CallerLine& Flow) { static_cast<FlowFilter*>(Flow.Ctx)->Released = true; }
 
 FilterShortcut FlowShortcut(const CallerLine& Flow) {
-  FilterShortcut S;
-  S.Ctx = Flow.Ctx;
-  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
-    const FlowFilter& F = *static_cast<const FlowFilter*>(Ctx);
-    if (F.Held || F.Count > 0) return 0;
-    std::size_t I = 0;
-    while (I < Count && Bytes[I] != Xon && Bytes[I] != Xoff) ++I;
-    return I;
-  };
-  // Output goes as it is unless an XOFF holds it, or one may wait in the input.
-  S.PlainOut = [](void* Ctx, const uint8_t*, std::size_t Count, bool InputWaiting) -> std::size_t {
-    const FlowFilter& F = *static_cast<const FlowFilter*>(Ctx);
-    return (F.Held && !F.Released) || InputWaiting ? 0 : Count;
-  };
-  S.HoldsOutput = [](void*) { return false; };
-  S.HeldInput = &static_cast<const FlowFilter*>(Flow.Ctx)->Count;
-  return S;
+  return {Flow.Ctx, [](const void* Ctx, FilterPassage& P) {
+            const FlowFilter& F = *static_cast<const FlowFilter*>(Ctx);
+            if (F.Held || F.Count > 0) P.InClear = false;
+            P.InSpecial.set(Xon).set(Xoff);
+            if (F.Held && !F.Released) P.OutClear = false;
+            P.OutputAfterInput = true;
+            if (F.HoldsInput()) P.HoldsInput = true;
+          }};
 }

@@ -3,6 +3,7 @@
 // CallerLine; its Close closes the inner line too.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -61,23 +62,27 @@ CallerLine FlowLineWrap(const CallerLine& Inner);
 // the last message with it, as the BBS that takes the line over would send its own.
 void FlowLineRelease(const CallerLine& Flow);
 
-// What a filter tells the stack it is part of, so that bytes it would pass unchanged
-// can go around it: most of a caller's keys and of the door's output mean nothing to
-// any filter, and a pass through every one of them costs more than the rest of a key.
+// What the filters of a stack tell it, so that bytes none of them would change can go
+// around them: most of a caller's keys and of the door's output mean nothing to any
+// filter, and a pass through every one of them costs more than the rest of a key.
+// Each filter adds itself (FilterShortcut); the stack asks again after anything it has
+// let a filter do.
+struct FilterPassage {
+  // A received byte outside InSpecial would come out of every filter's Receive as it
+  // is, with nothing before it, and leave the filters as they were.
+  bool InClear = true;
+  std::bitset<256> InSpecial;
+  // The same for output through Transmit, outside OutSpecial.
+  bool OutClear = true;
+  std::bitset<256> OutSpecial;
+  // Output goes around only while no input waits unread (an XOFF may be in it).
+  bool OutputAfterInput = false;
+  bool HoldsInput = false;   // a filter answers input without reading further (HoldsInput)
+  bool HoldsOutput = false;  // a filter has output of its own to hand on first
+};
 struct FilterShortcut {
-  void* Ctx = nullptr;
-  // How many bytes from the start of Bytes the filter's Receive would hand on as they
-  // are, with nothing before them, leaving the filter as it was.
-  std::size_t (*PlainIn)(void* Ctx, const uint8_t* Bytes, std::size_t Count) = nullptr;
-  // How many its Transmit would hand its inner line as they are, with nothing before
-  // them and leaving the filter as it was; InputWaiting: the stack may hold input the
-  // filter has not read yet.
-  std::size_t (*PlainOut)(void* Ctx, const uint8_t* Bytes, std::size_t Count, bool InputWaiting) = nullptr;
-  // Whether it holds output of its own (a flush would hand that on first).
-  bool (*HoldsOutput)(void* Ctx) = nullptr;
-  // The count of input it holds and answers without reading its inner line (HoldsInput),
-  // null when it never does.
-  const std::size_t* HeldInput = nullptr;
+  const void* Ctx = nullptr;
+  void (*Describe)(const void* Ctx, FilterPassage& Passage) = nullptr;
 };
 // The shortcuts of the lines the wrappers above return (Utf8Shortcut: UTF-8, code page
 // 437 and by terminal type alike).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The filters of a line, and the way around them for bytes none of them would change.
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "platform/line/LineFilter.h"
@@ -14,6 +15,9 @@ struct FilterStack {
   CallerLine Top;  // the filters, outermost first; the innermost reads Base through Replay
   FilterShortcut Shortcuts[4];  // innermost first
   int Count = 0;
+  // What the filters said of themselves, until the stack next lets one of them act.
+  FilterPassage Passage;
+  bool PassageKnown = false;
   // Bytes a direct read took from Base that some filter has to see: the innermost
   // filter reads them before anything else Base has.
   uint8_t Replay[DirectReadMax] = {};
@@ -58,55 +62,73 @@ CallerLine ReplayLine(FilterStack& S) {
   return Line;
 }
 
+const FilterPassage& PassageOf(FilterStack& S) {
+  if (!S.PassageKnown) {
+    S.Passage = FilterPassage{};
+    for (int I = 0; I < S.Count; ++I) S.Shortcuts[I].Describe(S.Shortcuts[I].Ctx, S.Passage);
+    S.PassageKnown = true;
+  }
+  return S.Passage;
+}
+
+// The filters are about to act: what they said of themselves may change.
+CallerLine& Filters(FilterStack& S) {
+  S.PassageKnown = false;
+  return S.Top;
+}
+
 // What the filters' InputPending would answer, without asking each of them in turn.
-bool InputWaiting(const FilterStack& S) {
-  if (S.ReplayCount > 0) return true;
-  for (int I = 0; I < S.Count; ++I)
-    if (S.Shortcuts[I].HeldInput != nullptr && *S.Shortcuts[I].HeldInput > 0) return true;
-  return CallerLineInputPending(S.Base);
+bool InputWaiting(FilterStack& S) {
+  return S.ReplayCount > 0 || PassageOf(S).HoldsInput || CallerLineInputPending(S.Base);
+}
+
+// How many bytes from the start of Bytes are outside Special.
+std::size_t PlainRun(const std::bitset<256>& Special, const uint8_t* Bytes, std::size_t Count) {
+  std::size_t I = 0;
+  while (I < Count && !Special[Bytes[I]]) ++I;
+  return I;
 }
 
 // A read straight from Base keeps the bytes every filter would pass as they are; from
 // the first one any filter has to see on, they go back for the filters to read.
 std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   FilterStack& S = Of(Ctx);
-  if (S.ReplayCount == 0 && Max > 0) {
+  if (S.ReplayCount == 0 && Max > 0 && PassageOf(S).InClear) {
+    // No filter holds input either: nothing in Base is nothing at all.
     const std::size_t Got = S.Base.Receive(S.Base.Ctx, Buffer, std::min(Max, DirectReadMax));
-    // Nothing new: a filter may still hold input of its own.
-    if (Got == 0) return S.Top.Receive(S.Top.Ctx, Buffer, Max);
-    std::size_t Plain = Got;
-    for (int I = 0; I < S.Count && Plain > 0; ++I)
-      Plain = S.Shortcuts[I].PlainIn(S.Shortcuts[I].Ctx, Buffer, Plain);
+    const std::size_t Plain = PlainRun(S.Passage.InSpecial, Buffer, Got);
     if (Plain < Got) {
       std::memcpy(S.Replay, Buffer + Plain, Got - Plain);
       S.ReplayHead = 0;
       S.ReplayCount = Got - Plain;
     }
-    if (Plain > 0) return Plain;
+    if (Plain > 0 || Got == 0) return Plain;
   }
-  return S.Top.Receive(S.Top.Ctx, Buffer, Max);
+  CallerLine& Top = Filters(S);
+  return Top.Receive(Top.Ctx, Buffer, Max);
 }
 
 std::size_t StackTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   FilterStack& S = Of(Ctx);
-  std::size_t Plain = Count;
-  const bool Waiting = InputWaiting(S);
-  for (int I = S.Count - 1; I >= 0 && Plain > 0; --I)
-    Plain = S.Shortcuts[I].PlainOut(S.Shortcuts[I].Ctx, Buffer, Plain, Waiting);
-  if (Plain == 0) return S.Top.Transmit(S.Top.Ctx, Buffer, Count);
-  const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
-  if (Taken < Plain || Plain == Count) return Taken;
-  return Plain + S.Top.Transmit(S.Top.Ctx, Buffer + Plain, Count - Plain);
+  const FilterPassage& P = PassageOf(S);
+  std::size_t Plain = 0;
+  if (P.OutClear && !(P.OutputAfterInput && InputWaiting(S))) Plain = PlainRun(P.OutSpecial, Buffer, Count);
+  if (Plain > 0) {
+    const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
+    if (Taken < Plain || Plain == Count) return Taken;
+  }
+  CallerLine& Top = Filters(S);
+  return Plain + Top.Transmit(Top.Ctx, Buffer + Plain, Count - Plain);
 }
 
 void StackFlush(void* Ctx) {
   FilterStack& S = Of(Ctx);
-  for (int I = 0; I < S.Count; ++I)
-    if (S.Shortcuts[I].HoldsOutput(S.Shortcuts[I].Ctx)) {
-      S.Top.Flush(S.Top.Ctx);
-      return;
-    }
-  S.Base.Flush(S.Base.Ctx);
+  if (!PassageOf(S).HoldsOutput) {
+    S.Base.Flush(S.Base.Ctx);
+    return;
+  }
+  CallerLine& Top = Filters(S);
+  Top.Flush(Top.Ctx);
 }
 }  // namespace
 
@@ -150,4 +172,4 @@ CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8
   return Stack;
 }
 
-void StackLineRelease(const CallerLine& Stack) { FlowLineRelease(Of(Stack.Ctx).Top); }
+void StackLineRelease(const CallerLine& Stack) { FlowLineRelease(Filters(Of(Stack.Ctx))); }

@@ -346,19 +346,17 @@ bool NothingToSend(const TelnetFilter& F) { return F.Out.Empty() && F.Answers.em
 }  // namespace
 
 FilterShortcut TelnetShortcut(const CallerLine& Telnet) {
-  FilterShortcut S;
-  S.Ctx = Telnet.Ctx;
-  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
-    const TelnetFilter& F = *static_cast<const TelnetFilter*>(Ctx);
-    if (F.State != Parse::Data || !NothingToSend(F) || DataAsksType(F)) return 0;
-    return static_cast<std::size_t>(std::find(Bytes, Bytes + Count, Iac) - Bytes);
-  };
-  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count, bool) -> std::size_t {
-    if (!NothingToSend(*static_cast<const TelnetFilter*>(Ctx))) return 0;
-    return static_cast<std::size_t>(std::find(Bytes, Bytes + Count, Iac) - Bytes);
-  };
-  S.HoldsOutput = [](void* Ctx) { return !NothingToSend(*static_cast<const TelnetFilter*>(Ctx)); };
-  return S;
+  return {Telnet.Ctx, [](const void* Ctx, FilterPassage& P) {
+            const TelnetFilter& F = *static_cast<const TelnetFilter*>(Ctx);
+            const bool Quiet = NothingToSend(F);
+            if (F.State != Parse::Data || !Quiet || DataAsksType(F)) P.InClear = false;
+            if (!Quiet) {
+              P.OutClear = false;
+              P.HoldsOutput = true;
+            }
+            P.InSpecial.set(Iac);
+            P.OutSpecial.set(Iac);
+          }};
 }
 
 void TelnetAskTerminalType(const CallerLine& Telnet, TerminalTypeSeen Seen, void* Ctx) {

@@ -161,28 +161,20 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
 }
 
 FilterShortcut Utf8Shortcut(const CallerLine& Utf8) {
-  FilterShortcut S;
-  S.Ctx = Utf8.Ctx;
-  // ASCII passes unchanged in either character set, so the answer that switches them
-  // changes nothing here.
-  S.PlainIn = [](void* Ctx, const uint8_t* Bytes, std::size_t Count) -> std::size_t {
-    const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
-    if (F.Due != 0 || F.HeldCount != 0 || F.PendingCount != 0) return 0;
-    std::size_t I = 0;
-    while (I < Count && Bytes[I] < 0x80) ++I;
-    return I;
-  };
-  S.PlainOut = [](void* Ctx, const uint8_t* Bytes, std::size_t Count, bool) -> std::size_t {
-    const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
-    if (!F.Out.Empty()) return 0;
-    if (!F.Active) return Count;
-    std::size_t I = 0;
-    while (I < Count && Bytes[I] < 0x80) ++I;
-    return I;
-  };
-  S.HoldsOutput = [](void* Ctx) { return !static_cast<const Utf8Filter*>(Ctx)->Out.Empty(); };
-  S.HeldInput = &static_cast<const Utf8Filter*>(Utf8.Ctx)->PendingCount;
-  return S;
+  return {Utf8.Ctx, [](const void* Ctx, FilterPassage& P) {
+            const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
+            if (F.Due != 0 || F.HeldCount != 0 || F.PendingCount != 0) P.InClear = false;
+            // ASCII passes unchanged in either character set, so the answer that switches
+            // them changes nothing here.
+            for (int B = 0x80; B < 0x100; ++B) P.InSpecial.set(static_cast<std::size_t>(B));
+            if (!F.Out.Empty()) {
+              P.OutClear = false;
+              P.HoldsOutput = true;
+            }
+            if (F.Active)
+              for (int B = 0x80; B < 0x100; ++B) P.OutSpecial.set(static_cast<std::size_t>(B));
+            if (F.HoldsInput()) P.HoldsInput = true;
+          }};
 }
 
 CallerLine Cp437LineWrap(const CallerLine& Inner) {
