@@ -9,6 +9,7 @@
 namespace {
 // Most a read that goes around the filters takes from the line at once.
 constexpr std::size_t DirectReadMax = 256;
+constexpr uint8_t Iac = 255;  // telnet's command byte
 
 struct FilterStack {
   CallerLine Base;
@@ -18,6 +19,9 @@ struct FilterStack {
   // What the filters said of themselves, until the stack next lets one of them act.
   FilterPassage Passage;
   bool PassageKnown = false;
+  // How output is looked through for the bytes the filters must see: a page of output
+  // goes this way too, so the usual sets are searched a word or more at a time.
+  enum class Scan : uint8_t { Nothing, OnlyIac, HighHalf, Bytewise } OutScan = Scan::Bytewise;
   // Bytes a direct read took from Base that some filter has to see: the innermost
   // filter reads them before anything else Base has.
   uint8_t Replay[DirectReadMax] = {};
@@ -62,12 +66,25 @@ CallerLine ReplayLine(FilterStack& S) {
   return Line;
 }
 
+// Asks the filters again; apart from PassageOf, which is asked several times a key.
+[[gnu::noinline]] void Describe(FilterStack& S) {
+  S.Passage = FilterPassage{};
+  for (int I = 0; I < S.Count; ++I) S.Shortcuts[I].Describe(S.Shortcuts[I].Ctx, S.Passage);
+  S.PassageKnown = true;
+  const std::bitset<256>& Out = S.Passage.OutSpecial;
+  const std::bitset<256> Low = (Out << 128) >> 128;  // the bytes below 0x80
+  if (Out.none())
+    S.OutScan = FilterStack::Scan::Nothing;
+  else if (Out.count() == 1 && Out[Iac])
+    S.OutScan = FilterStack::Scan::OnlyIac;
+  else if (Low.none())
+    S.OutScan = FilterStack::Scan::HighHalf;
+  else
+    S.OutScan = FilterStack::Scan::Bytewise;
+}
+
 const FilterPassage& PassageOf(FilterStack& S) {
-  if (!S.PassageKnown) {
-    S.Passage = FilterPassage{};
-    for (int I = 0; I < S.Count; ++I) S.Shortcuts[I].Describe(S.Shortcuts[I].Ctx, S.Passage);
-    S.PassageKnown = true;
-  }
+  if (!S.PassageKnown) Describe(S);
   return S.Passage;
 }
 
@@ -87,6 +104,34 @@ std::size_t PlainRun(const std::bitset<256>& Special, const uint8_t* Bytes, std:
   std::size_t I = 0;
   while (I < Count && !Special[Bytes[I]]) ++I;
   return I;
+}
+
+// The same for output, as the stack's scan for it says.
+std::size_t PlainOutput(const FilterStack& S, const uint8_t* Bytes, std::size_t Count) {
+  switch (S.OutScan) {
+    case FilterStack::Scan::Nothing: return Count;
+    case FilterStack::Scan::OnlyIac: {
+      if (Count < 16) break;  // an echo: a call costs more than the look
+      const void* At = std::memchr(Bytes, Iac, Count);
+      return At == nullptr ? Count : static_cast<std::size_t>(static_cast<const uint8_t*>(At) - Bytes);
+    }
+    case FilterStack::Scan::HighHalf: {
+      // Eight bytes at a time past ASCII; a high byte is looked up.
+      constexpr uint64_t Highs = 0x8080808080808080;
+      std::size_t N = 0;
+      for (;;) {
+        for (uint64_t Word; N + 8 <= Count; N += 8) {
+          std::memcpy(&Word, Bytes + N, 8);
+          if ((Word & Highs) != 0) break;
+        }
+        while (N < Count && Bytes[N] < 0x80) ++N;
+        if (N == Count || S.Passage.OutSpecial[Bytes[N]]) return N;
+        ++N;
+      }
+    }
+    case FilterStack::Scan::Bytewise: break;
+  }
+  return PlainRun(S.Passage.OutSpecial, Bytes, Count);
 }
 
 // A read straight from Base keeps the bytes every filter would pass as they are; from
@@ -112,7 +157,7 @@ std::size_t StackTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   FilterStack& S = Of(Ctx);
   const FilterPassage& P = PassageOf(S);
   std::size_t Plain = 0;
-  if (P.OutClear && !(P.OutputAfterInput && InputWaiting(S))) Plain = PlainRun(P.OutSpecial, Buffer, Count);
+  if (P.OutClear && !(P.OutputAfterInput && InputWaiting(S))) Plain = PlainOutput(S, Buffer, Count);
   if (Plain > 0) {
     const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
     if (Taken < Plain || Plain == Count) return Taken;
