@@ -76,12 +76,9 @@ bool ServiceComPorts() {
     Uart16550& U = Com.Uart[P];
     // A line hands over what it holds at once, faster than any wire: the character
     // time-out that ends such a burst (four character times of silence) is over by
-    // the next look, so a port that took bytes is polled again now and what stays
-    // below the trigger level is presented in this pass.
-    if (UartPoll(U)) {
-      Arrived = true;
-      UartPoll(U);
-    }
+    // the next look, so a poll that took bytes looks again at once (UartPoll) and
+    // what stays below the trigger level is presented in this pass.
+    if (UartPoll(U)) Arrived = true;
     if (UartNeedsPoll(U)) Com.PollPorts |= PortBit(U);
   }
   DeliverInterrupts();

@@ -363,10 +363,11 @@ bool UartHandOver(Uart16550& U) {
   return U.WireCount == 0 && U.TransmitCount == 0;
 }
 
-bool UartPoll(Uart16550& U) {
-  // Runs at entry points while the port has work (UartNeedsPoll); it touches IIR and
-  // the interrupt output only when something changed.
-  bool Changed = false;
+namespace {
+// One pass of the serial side up to the evaluation; Changed is set when IIR or the
+// interrupt output may differ. A pass only adds to what is pending (bytes, the
+// time-out, THR empty, modem deltas), so passes in a row may share one evaluation.
+bool PollSerialSide(Uart16550& U, bool& Changed) {
   if (U.TransmitCount != 0) {
     UartHandOverBytes(U);
     DrainTransmit(U);
@@ -397,6 +398,16 @@ bool UartPoll(Uart16550& U) {
     UpdateModemLines(U);
     Changed = true;
   }
+  return Arrived;
+}
+}  // namespace
+
+bool UartPoll(Uart16550& U) {
+  // Runs at entry points while the port has work (UartNeedsPoll); it touches IIR and
+  // the interrupt output only when something changed, once for both passes.
+  bool Changed = false;
+  const bool Arrived = PollSerialSide(U, Changed);
+  if (Arrived) PollSerialSide(U, Changed);
   if (Changed) UartEvaluate(U);
   return Arrived;
 }

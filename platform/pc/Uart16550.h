@@ -87,10 +87,13 @@ void UartConnect(Uart16550& U, const CallerLine* Line);
 extern const PortReader UartRegisterReads[8];
 extern const PortWriter UartRegisterWrites[8];
 
-// One pass of the serial side: held output offered to the line, received bytes taken
+// A pass of the serial side: held output offered to the line, received bytes taken
 // into the FIFO as far as it has room (the rest stays in the line), the character
-// time-out armed after a pass without receive activity. True when bytes arrived. A
-// pass when UartNeedsPoll is false changes nothing, so the board runs it only then.
+// time-out armed after a pass without receive activity. When bytes arrived a second
+// pass follows at once: a line hands over a burst faster than any wire, so it is
+// silent by then and what stays below the trigger level is timed out in the same
+// call. True when bytes arrived. A poll when UartNeedsPoll is false changes nothing,
+// so the board runs it only then.
 bool UartPoll(Uart16550& U);
 
 // Hands the bytes on the wire to the line, as far as it takes them; true when none are
