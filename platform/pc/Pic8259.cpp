@@ -145,8 +145,6 @@ void PicSetIrqLine(int Irq, bool High) {
   AnnounceRequest();
 }
 
-bool PicInterruptPending() { return Presented(); }
-
 int PicAcknowledge() {
   Pic8259& Master = Pic.Chip[0];
   const int Level = Serviceable(Master);
@@ -169,4 +167,7 @@ uint8_t PicInService(int Controller) { return Pic.Chip[Controller != 0].Isr; }
 uint8_t PicRequests(int Controller) { return Pic.Chip[Controller != 0].Irr; }
 
 // The controllers as the BIOS leaves them, not yet on the bus (see PortBusReset).
-void PicReset() { Pic = {}; }
+void PicReset() {
+  Pic = {};
+  UpdateCascade();
+}

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/Cpu.h"
+
 inline constexpr uint16_t PicMasterCommand = 0x20;
 inline constexpr uint16_t PicMasterData = 0x21;
 inline constexpr uint16_t PicSlaveCommand = 0xA0;
@@ -41,8 +43,9 @@ void PicReset();
 // that still holds data is never left waiting for an edge that will not come.
 void PicSetIrqLine(int Irq, bool High);
 
-// Whether the first controller presents an interrupt to the processor.
-bool PicInterruptPending();
+// Whether the first controller presents an interrupt to the processor: its INT output,
+// which every change of the controllers brings up to date on the processor's INTR.
+inline bool PicInterruptPending() { return CpuLine.Intr; }
 // The processor's acknowledge cycle: marks the request in service on its controller
 // (and the cascade on the first) and returns its vector, or -1 when nothing is pending.
 int PicAcknowledge();
