@@ -121,12 +121,11 @@ ShellTerminal LendShellTerminal() {
   } else {
     // Without a terminal of the door's, the monitor whose ALT-D this is lends its own.
     Lent.MonitorFd = MonitorShellBegin();
-    Lent.OnMonitor = Lent.MonitorFd >= 0;
   }
   return Lent;
 }
 
 void TakeBackShellTerminal(const ShellTerminal& Terminal) {
-  if (Terminal.OnMonitor) MonitorShellEnd();
+  if (Terminal.MonitorFd >= 0) MonitorShellEnd();
   DoorTerminalResume();
 }

@@ -31,11 +31,11 @@ bool SysopConsoleOnTerminal();
 
 // The terminal lent to the sysop's shell: the door's own (its screen left there as
 // text), else the slave side of the pseudo-terminal of the monitor whose ALT-D it was,
-// which the shell's starter closes once the shell has it; neither without a sysop.
+// which the shell's starter closes once the shell has it (the number still tells that a
+// monitor lent it); neither without a sysop.
 struct ShellTerminal {
   bool DoorTerminal = false;
   int MonitorFd = -1;
-  bool OnMonitor = false;
 };
 ShellTerminal LendShellTerminal();
 // The shell has ended: a monitor shows the door again, the door's terminal is drawn
