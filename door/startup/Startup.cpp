@@ -13,7 +13,6 @@
 #include "door/startup/StartupMessage.h"
 #include "door/sysop/Status.h"
 #include "door/terminal/Output.h"
-#include "platform/dos/DosFile.h"
 #include "platform/dos/Console.h"
 #include "platform/dos/DosFile.h"
 #include "platform/dos/Process.h"

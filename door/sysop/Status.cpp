@@ -52,17 +52,12 @@ bool InTextWindow() {
   return X1 == 1 && Y1 == 1 && X2 == StatusColumns && Y2 == 23;
 }
 
-// Lengths first: asked at every key, and the texts are short.
-bool SameText(const std::string& Was, std::string_view Now) {
-  return Was.size() == Now.size() && std::memcmp(Was.data(), Now.data(), Now.size()) == 0;
-}
-
 // A drawing from the text window would leave everything as it is.
 bool NothingChanged(int16_t Online, int16_t Left) {
   return Shown.Valid && Shown.Keys == StatusShowsKeys && Shown.Online == Online && Shown.Left == Left &&
          Shown.Security == DoorInfo.SecurityLevel && Shown.Baud == DoorInfo.BaudRate &&
-         SameText(Shown.UserName, DoorInfo.UserName.View()) && SameText(Shown.Title, DoorInfo.DoorTitle.View()) &&
-         InTextWindow() && std::memcmp(StatusCells(), Shown.Cells, StatusBytes) == 0;
+         Shown.UserName == DoorInfo.UserName.View() && Shown.Title == DoorInfo.DoorTitle.View() && InTextWindow() &&
+         std::memcmp(StatusCells(), Shown.Cells, StatusBytes) == 0;
 }
 
 void Remember(int16_t Online, int16_t Left) {

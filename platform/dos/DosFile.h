@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <vector>
 
 inline constexpr int DosOk = 0;
 inline constexpr int DosFileNotFound = 2;

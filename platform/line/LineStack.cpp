@@ -180,7 +180,8 @@ void StackFlush(void* Ctx) {
 CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8) {
   FilterStack* S = new FilterStack;
   S->Base = Base;
-  CallerLine Line = ReplayLine(*S);
+  const CallerLine Replay = ReplayLine(*S);
+  CallerLine Line = Replay;
   if (Telnet) {
     Line = TelnetLineWrap(Line);
     S->Shortcuts[S->Count++] = TelnetShortcut(Line);
@@ -198,17 +199,16 @@ CallerLine StackLineFilters(const CallerLine& Base, bool Telnet, Utf8Choice Utf8
   S->Shortcuts[S->Count++] = FlowShortcut(Line);
   S->Top = Line;
 
-  CallerLine Stack = Line;  // modem control, format and status as the filters pass them
+  CallerLine Stack = Line;  // what it announces as the filters pass it
   Stack.Ctx = S;
   Stack.Receive = StackReceive;
   Stack.InputPending = [](void* Ctx) { return InputWaiting(Of(Ctx)); };
   Stack.Transmit = StackTransmit;
   Stack.Flush = StackFlush;
-  Stack.SetModemControl = [](void* Ctx, bool Dtr, bool Rts) { Of(Ctx).Base.SetModemControl(Of(Ctx).Base.Ctx, Dtr, Rts); };
-  Stack.SetLineFormat = [](void* Ctx, uint16_t Divisor, uint8_t Lcr) {
-    Of(Ctx).Base.SetLineFormat(Of(Ctx).Base.Ctx, Divisor, Lcr);
-  };
-  Stack.ModemStatus = [](void* Ctx) { return Of(Ctx).Base.ModemStatus(Of(Ctx).Base.Ctx); };
+  // Both have the stack as their context and hand these straight to Base.
+  Stack.SetModemControl = Replay.SetModemControl;
+  Stack.SetLineFormat = Replay.SetLineFormat;
+  Stack.ModemStatus = Replay.ModemStatus;
   Stack.Close = [](void* Ctx) {
     FilterStack* T = &Of(Ctx);
     T->Top.Close(T->Top.Ctx);

@@ -160,19 +160,23 @@ CallerLine Utf8LineWrap(const CallerLine& Inner) {
   return FilterLine(F, Utf8Receive, Utf8Transmit);
 }
 
+namespace {
+// The bytes 0x80 to 0xFF.
+const std::bitset<256> HighBytes = std::bitset<256>().set() << 128;
+}  // namespace
+
 FilterShortcut Utf8Shortcut(const CallerLine& Utf8) {
   return {Utf8.Ctx, [](const void* Ctx, FilterPassage& P) {
             const Utf8Filter& F = *static_cast<const Utf8Filter*>(Ctx);
             if (F.Due != 0 || F.HeldCount != 0 || F.PendingCount != 0) P.InClear = false;
             // ASCII passes unchanged in either character set, so the answer that switches
             // them changes nothing here.
-            for (int B = 0x80; B < 0x100; ++B) P.InSpecial.set(static_cast<std::size_t>(B));
+            P.InSpecial |= HighBytes;
             if (!F.Out.Empty()) {
               P.OutClear = false;
               P.HoldsOutput = true;
             }
-            if (F.Active)
-              for (int B = 0x80; B < 0x100; ++B) P.OutSpecial.set(static_cast<std::size_t>(B));
+            if (F.Active) P.OutSpecial |= HighBytes;
             if (F.HoldsInput()) P.HoldsInput = true;
           }};
 }
