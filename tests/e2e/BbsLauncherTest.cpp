@@ -124,6 +124,25 @@ pid_t LaunchOnTerminal(LaunchPlan S, PtyPair& Pty) {
   Pty.CloseSlave();
   return Door;
 }
+
+// A whole visit by a caller on a pseudo-terminal of the door's own, CR for Enter.
+void ExpectVisitOnTerminal(const BbsLayout& Bbs, const LaunchPlan& S) {
+  PtyPair Pty;
+  const pid_t Door = LaunchOnTerminal(S, Pty);
+  RemoteCaller Caller(Pty.Master, false);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r");
+}
+
+// A whole visit by a telnet caller whose socket is left open for the door at descriptor At.
+void ExpectVisitOnInheritedSocket(const BbsLayout& Bbs, LaunchPlan S, int At) {
+  TcpCall Call;
+  S.Inherit = Call.Door;
+  S.InheritAs = At;
+  const pid_t Door = Launch(S);
+  Call.HandOver();
+  RemoteCaller Caller(Call.Caller, true);
+  ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+}
 }  // namespace
 
 // Synchronet's native doors (and ENiGMA's default): the caller's bytes on a
@@ -131,11 +150,7 @@ pid_t LaunchOnTerminal(LaunchPlan S, PtyPair& Pty) {
 TEST(BbsPackages, PseudoTerminalAsStandardIoWithDoorSys) {
   BbsLayout Bbs("GAP");
   Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
-  PtyPair Pty;
-  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio");
-  const pid_t Door = LaunchOnTerminal(S, Pty);
-  RemoteCaller Caller(Pty.Master, false);
-  ExpectWholeVisit(Caller, Door, Bbs, "\r");
+  ExpectVisitOnTerminal(Bbs, Bbs.Wrapper("QUORVANE_COM1=stdio"));
 }
 
 // Synchronet's hang-up: SIGHUP, then SIGTERM, then SIGKILL. The door ends on the first,
@@ -162,14 +177,7 @@ TEST(BbsPackages, HangUpSignalsEndTheDoorAsLossOfCarrier) {
 TEST(BbsPackages, InheritedSocketNamedOnDoor32Sys) {
   BbsLayout Bbs("DOOR32");
   Bbs.Drop("door32.sys", Door32SysLines("5"), "\r\n");
-  TcpCall Call;
-  LaunchPlan S = Bbs.Wrapper("");
-  S.Inherit = Call.Door;
-  S.InheritAs = 5;
-  const pid_t Door = Launch(S);
-  Call.HandOver();
-  RemoteCaller Caller(Call.Caller, true);
-  ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+  ExpectVisitOnInheritedSocket(Bbs, Bbs.Wrapper(""), 5);
 }
 
 // Mystic: the socket's handle on the door's command line (%H), which the wrapper hands
@@ -177,14 +185,7 @@ TEST(BbsPackages, InheritedSocketNamedOnDoor32Sys) {
 TEST(BbsPackages, SocketHandleOnTheCommandLine) {
   BbsLayout Bbs("DOOR32");
   Bbs.Drop("door32.sys", Door32SysLines("1234"), "\r\n");
-  TcpCall Call;
-  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=fd:$1,telnet", {"7"});
-  S.Inherit = Call.Door;
-  S.InheritAs = 7;
-  const pid_t Door = Launch(S);
-  Call.HandOver();
-  RemoteCaller Caller(Call.Caller, true);
-  ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+  ExpectVisitOnInheritedSocket(Bbs, Bbs.Wrapper("QUORVANE_COM1=fd:$1,telnet", {"7"}), 7);
 }
 
 // ENiGMA's socket doors: the BBS listens on 127.0.0.1 and passes the port; the door
@@ -209,11 +210,7 @@ TEST(BbsPackages, ChainTxtOnAPseudoTerminal) {
            {"1", "Janie", "Jane Q Caller", "", "30", "F", "0", "01/01/27", "80", "25", "110", "0", "0", "1", "1",
             "3600", "/bbs/gfiles/", "/bbs/data/", "node1.log", "38400", "1"},
            "\n");
-  PtyPair Pty;
-  LaunchPlan S = Bbs.Wrapper("QUORVANE_COM1=stdio");
-  const pid_t Door = LaunchOnTerminal(S, Pty);
-  RemoteCaller Caller(Pty.Master, false);
-  ExpectWholeVisit(Caller, Door, Bbs, "\r");
+  ExpectVisitOnTerminal(Bbs, Bbs.Wrapper("QUORVANE_COM1=stdio"));
 }
 
 // A mistyped wrapper line is reported with the value as it was typed, and the visit log
@@ -249,11 +246,7 @@ TEST(BbsPackages, ALocalDropFileWithTheLineGivenIsARemoteCaller) {
     std::vector<std::string> Lines = DoorSysLines();
     Lines[0] = "COM0:";
     Bbs.Drop("DOOR.SYS", Lines, "\r\n");
-    PtyPair Pty;
-    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--line", "stdio", Bbs.Config()});
-    const pid_t Door = LaunchOnTerminal(S, Pty);
-    RemoteCaller Caller(Pty.Master, false);
-    ExpectWholeVisit(Caller, Door, Bbs, "\r");
+    ExpectVisitOnTerminal(Bbs, Bbs.Direct({"--dir", Bbs.DoorDir, "--line", "stdio", Bbs.Config()}));
   }
   {
     SCOPED_TRACE("DOOR32.SYS comm type 0, the socket at descriptor 7");
@@ -261,14 +254,7 @@ TEST(BbsPackages, ALocalDropFileWithTheLineGivenIsARemoteCaller) {
     std::vector<std::string> Lines = Door32SysLines("0");
     Lines[0] = "0";
     Bbs.Drop("door32.sys", Lines, "\r\n");
-    TcpCall Call;
-    LaunchPlan S = Bbs.Direct({"--line=fd:7,telnet", "--dir=" + Bbs.DoorDir, Bbs.Config()});
-    S.Inherit = Call.Door;
-    S.InheritAs = 7;
-    const pid_t Door = Launch(S);
-    Call.HandOver();
-    RemoteCaller Caller(Call.Caller, true);
-    ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+    ExpectVisitOnInheritedSocket(Bbs, Bbs.Direct({"--line=fd:7,telnet", "--dir=" + Bbs.DoorDir, Bbs.Config()}), 7);
   }
 }
 
@@ -337,11 +323,8 @@ TEST(BbsPackages, OneEntryForEveryNodeWithoutAShell) {
     SCOPED_TRACE("Synchronet: --drop %f --line stdio");
     BbsLayout Bbs("GAP");
     Bbs.Drop("DOOR.SYS", DoorSysLines(), "\n");
-    PtyPair Pty;
-    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir + "/DOOR.SYS", "--line", "stdio"});
-    const pid_t Door = LaunchOnTerminal(S, Pty);
-    RemoteCaller Caller(Pty.Master, false);
-    ExpectWholeVisit(Caller, Door, Bbs, "\r");
+    ExpectVisitOnTerminal(Bbs,
+                          Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir + "/DOOR.SYS", "--line", "stdio"}));
   }
   {
     SCOPED_TRACE("Maximus NG: COM12: and the socket at descriptor 12");
@@ -349,14 +332,7 @@ TEST(BbsPackages, OneEntryForEveryNodeWithoutAShell) {
     std::vector<std::string> Lines = DoorSysLines();
     Lines[0] = "COM12:";
     Bbs.Drop("door.sys", Lines, "\r\n");
-    TcpCall Call;
-    LaunchPlan S = Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir});
-    S.Inherit = Call.Door;
-    S.InheritAs = 12;
-    const pid_t Door = Launch(S);
-    Call.HandOver();
-    RemoteCaller Caller(Call.Caller, true);
-    ExpectWholeVisit(Caller, Door, Bbs, "\r\n");
+    ExpectVisitOnInheritedSocket(Bbs, Bbs.Direct({"--dir", Bbs.DoorDir, "--drop", Bbs.NodeDir}), 12);
   }
 }
 

@@ -136,115 +136,98 @@ std::string UsersRecord(const std::string& Location, const std::string& Phone, u
   R[107] = static_cast<char>(Security);
   return R;
 }
+
+// The drop file written with each kind of line end, from a record as at start-up, reads
+// as Want both times.
+void ExpectReadWithEitherLineEnd(const std::function<void(const char* End)>& WriteWith, void (*Read)(),
+                                 const DoorInfoRecord& Want) {
+  for (const char* End : LineEnds) {
+    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
+    DoorInfo = StartRecord();
+    WriteWith(End);
+    Read();
+    ExpectDoorInfo(Want);
+  }
+}
 }  // namespace
 
 TEST_F(DropFileTest, DoorSysFieldByField) {
-  for (const char* End : LineEnds) {
-    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    DoorInfo = StartRecord();
-    WriteLines("DOOR.SYS", DoorSysLines(), End);
-    ReadDoorSys();
-    ExpectDoorInfo(DoorSysRecord());
-  }
+  ExpectReadWithEitherLineEnd([this](const char* End) { WriteLines("DOOR.SYS", DoorSysLines(), End); },
+                              ReadDoorSys, DoorSysRecord());
 }
 
 TEST_F(DropFileTest, DorInfoDefFieldByField) {
-  for (const char* End : LineEnds) {
-    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    DoorInfo = StartRecord();
-    WriteLines("DORINFO1.DEF", DorInfoLines(), End);
-    ReadDorInfoDef();
-    DoorInfoRecord R = StartRecord();
-    R.ComPort = 3;
-    R.BaudRate = 19200;
-    R.UserName = "JANE CALLER";
-    R.UserAlias = "JANE CALLER";
-    R.UserLocation = "SPRINGFIELD";
-    R.AnsiEnabled = 1;
-    R.SecurityLevel = 50;
-    R.MinutesAllowed = 30;
-    ExpectDoorInfo(R);
-  }
+  DoorInfoRecord R = StartRecord();
+  R.ComPort = 3;
+  R.BaudRate = 19200;
+  R.UserName = "JANE CALLER";
+  R.UserAlias = "JANE CALLER";
+  R.UserLocation = "SPRINGFIELD";
+  R.AnsiEnabled = 1;
+  R.SecurityLevel = 50;
+  R.MinutesAllowed = 30;
+  ExpectReadWithEitherLineEnd([this](const char* End) { WriteLines("DORINFO1.DEF", DorInfoLines(), End); },
+                              ReadDorInfoDef, R);
 }
 
 TEST_F(DropFileTest, CallInfoBbsFieldByField) {
-  for (const char* End : LineEnds) {
-    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    DoorInfo = StartRecord();
-    WriteLines("CALLINFO.BBS", CallInfoLines(), End);
-    ReadCallInfoBbs();
-    DoorInfoRecord R = StartRecord();
-    R.UserName = "Jane Caller";
-    R.UserAlias = "Jane Caller";
-    R.BaudRate = 19200;
-    R.UserLocation = "Springfield";
-    R.SecurityLevel = 20;
-    R.MinutesAllowed = 60;
-    R.AnsiEnabled = 1;
-    R.UserPhone = "555-0100";
-    R.ComPort = 2;
-    R.ErrorCorrecting = 1;
-    R.NodeNumber = 2;
-    ExpectDoorInfo(R);
-  }
+  DoorInfoRecord R = StartRecord();
+  R.UserName = "Jane Caller";
+  R.UserAlias = "Jane Caller";
+  R.BaudRate = 19200;
+  R.UserLocation = "Springfield";
+  R.SecurityLevel = 20;
+  R.MinutesAllowed = 60;
+  R.AnsiEnabled = 1;
+  R.UserPhone = "555-0100";
+  R.ComPort = 2;
+  R.ErrorCorrecting = 1;
+  R.NodeNumber = 2;
+  ExpectReadWithEitherLineEnd([this](const char* End) { WriteLines("CALLINFO.BBS", CallInfoLines(), End); },
+                              ReadCallInfoBbs, R);
 }
 
 TEST_F(DropFileTest, SfDoorsDatFieldByField) {
-  for (const char* End : LineEnds) {
-    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    DoorInfo = StartRecord();
-    WriteLines("SFDOORS.DAT", SfDoorsLines(), End);
-    ReadSfDoorsDat();
-    DoorInfoRecord R = StartRecord();
-    R.UserName = "Jane Caller";
-    R.UserAlias = "Jane Caller";
-    R.BaudRate = 2400;
-    R.ComPort = 2;
-    R.MinutesAllowed = 25;
-    R.AnsiEnabled = 1;
-    R.SecurityLevel = 99;
-    R.ErrorCorrecting = 1;
-    R.NodeNumber = 4;
-    ExpectDoorInfo(R);
-  }
+  DoorInfoRecord R = StartRecord();
+  R.UserName = "Jane Caller";
+  R.UserAlias = "Jane Caller";
+  R.BaudRate = 2400;
+  R.ComPort = 2;
+  R.MinutesAllowed = 25;
+  R.AnsiEnabled = 1;
+  R.SecurityLevel = 99;
+  R.ErrorCorrecting = 1;
+  R.NodeNumber = 4;
+  ExpectReadWithEitherLineEnd([this](const char* End) { WriteLines("SFDOORS.DAT", SfDoorsLines(), End); },
+                              ReadSfDoorsDat, R);
 }
 
 TEST_F(DropFileTest, ChainTxtFieldByField) {
-  for (const char* End : LineEnds) {
-    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    DoorInfo = StartRecord();
-    WriteLines("chain.txt", ChainLines(), End);
-    ReadChainTxt();
-    DoorInfoRecord R = StartRecord();
-    R.UserAlias = "Janie";
-    R.UserName = "Jane Caller";
-    R.SecurityLevel = 80;
-    R.AnsiEnabled = 1;
-    R.MinutesAllowed = 60;
-    R.BaudRate = 14400;
-    R.ComPort = 1;
-    ExpectDoorInfo(R);
-  }
+  DoorInfoRecord R = StartRecord();
+  R.UserAlias = "Janie";
+  R.UserName = "Jane Caller";
+  R.SecurityLevel = 80;
+  R.AnsiEnabled = 1;
+  R.MinutesAllowed = 60;
+  R.BaudRate = 14400;
+  R.ComPort = 1;
+  ExpectReadWithEitherLineEnd([this](const char* End) { WriteLines("chain.txt", ChainLines(), End); },
+                              ReadChainTxt, R);
 }
 
 TEST_F(DropFileTest, TriBbsSysFieldByField) {
-  for (const char* End : LineEnds) {
-    SCOPED_TRACE(End[0] == '\r' ? "CR LF" : "LF");
-    DoorInfo = StartRecord();
-    WriteLines("TriBBS.sys", TriBbsLines(), End);
-    ReadTriBbsSys();
-    DoorInfoRecord R = StartRecord();
-    R.UserName = "Jane Caller";
-    R.SecurityLevel = 30;
-    R.AnsiEnabled = 1;
-    R.MinutesAllowed = 40;
-    R.NodeNumber = 5;
-    R.ComPort = 2;
-    R.BaudRate = 57600;
-    R.ErrorCorrecting = 1;
-    R.UserAlias = "Janie";
-    ExpectDoorInfo(R);
-  }
+  DoorInfoRecord R = StartRecord();
+  R.UserName = "Jane Caller";
+  R.SecurityLevel = 30;
+  R.AnsiEnabled = 1;
+  R.MinutesAllowed = 40;
+  R.NodeNumber = 5;
+  R.ComPort = 2;
+  R.BaudRate = 57600;
+  R.ErrorCorrecting = 1;
+  R.UserAlias = "Janie";
+  ExpectReadWithEitherLineEnd([this](const char* End) { WriteLines("TriBBS.sys", TriBbsLines(), End); },
+                              ReadTriBbsSys, R);
 }
 
 TEST_F(DropFileTest, PcBoardSysFieldByField) {
