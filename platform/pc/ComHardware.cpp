@@ -15,6 +15,8 @@ struct {
   Uart16550 Uart[PortCount] = {};
   int Irq[PortCount] = {ComStandardIrqs[0], ComStandardIrqs[1], ComStandardIrqs[2], ComStandardIrqs[3]};
   uint16_t DrivenLines = 0;  // IRQ lines any port is or was wired to
+  uint8_t PortsOnIrq[16] = {};  // bit P: COM P+1 is wired to the line
+  uint8_t Raised = 0;           // bit P: COM P+1 drives its interrupt output
   bool InputAnnounced = false;  // a line announced input since the last service pass
   uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)
 } Com = {};
@@ -28,21 +30,26 @@ void WantPoll(Uart16550& U) {
 
 // Several UARTs may share an IRQ line (COM1 and COM3 on 4): the line is high while
 // any port wired to it drives its output.
-void UpdateIrqLine(int Irq) {
-  bool High = false;
-  for (int P = 0; P < PortCount; ++P)
-    if (Com.Irq[P] == Irq && Com.Uart[P].IrqOutput) High = true;
-  PicSetIrqLine(Irq, High);
-}
+void UpdateIrqLine(int Irq) { PicSetIrqLine(Irq, (Com.Raised & Com.PortsOnIrq[Irq]) != 0); }
 
 void UpdateIrqLines() {
-  for (int P = 0; P < PortCount; ++P) Com.DrivenLines |= static_cast<uint16_t>(1u << Com.Irq[P]);
+  for (uint8_t& Ports : Com.PortsOnIrq) Ports = 0;
+  Com.Raised = 0;
+  for (int P = 0; P < PortCount; ++P) {
+    Com.DrivenLines |= static_cast<uint16_t>(1u << Com.Irq[P]);
+    Com.PortsOnIrq[Com.Irq[P]] |= static_cast<uint8_t>(1u << P);
+    if (Com.Uart[P].IrqOutput) Com.Raised |= static_cast<uint8_t>(1u << P);
+  }
   for (int Irq = 0; Irq < 16; ++Irq)
     if (Com.DrivenLines & (1u << Irq)) UpdateIrqLine(Irq);
 }
 
 // A port's output changed: only the line it is wired to can change with it.
-void PortIrqChanged(Uart16550& U) { UpdateIrqLine(Com.Irq[&U - Com.Uart]); }
+void PortIrqChanged(Uart16550& U) {
+  const uint8_t Bit = PortBit(U);
+  Com.Raised = static_cast<uint8_t>(U.IrqOutput ? Com.Raised | Bit : Com.Raised & ~Bit);
+  UpdateIrqLine(Com.Irq[&U - Com.Uart]);
+}
 
 // At the entry points where work is due: the lines' bytes move into the FIFOs, then
 // what the controllers present is delivered (when the interrupt flag allows). A pass

@@ -35,15 +35,14 @@ int Serviceable(const Pic8259& C) {
 }
 
 // Whether the first controller has a request the processor should take.
-bool Presented() {
-  const Pic8259& Master = Pic.Chip[0];
-  if ((Master.Irr & static_cast<uint8_t>(~Master.Imr)) == 0) return false;
-  return Serviceable(Master) >= 0;
-}
+bool Presented() { return Serviceable(Pic.Chip[0]) >= 0; }
+
+// The first controller's INT output drives the processor's INTR input.
+void UpdateIntr() { CpuLine.Intr = Presented(); }
 
 // The second controller's INT output drives the first controller's IRQ 2 input,
-// together with any device wired to IRQ 2 itself; the first's INT output drives the
-// processor's INTR input.
+// together with any device wired to IRQ 2 itself. Only a change at the second
+// controller or on IRQ 2 can move it; a change at the first moves only INTR.
 void UpdateCascade() {
   const bool SlaveInt = Serviceable(Pic.Chip[1]) >= 0;
   const uint8_t Bit = 1 << PicCascadeIrq;
@@ -51,7 +50,15 @@ void UpdateCascade() {
     Pic.Chip[0].Irr |= Bit;
   else
     Pic.Chip[0].Irr &= static_cast<uint8_t>(~Bit);
-  CpuLine.Intr = Presented();
+  UpdateIntr();
+}
+
+// After a change of controller C's registers.
+void UpdateOutputs(const Pic8259& C) {
+  if (&C == &Pic.Chip[1])
+    UpdateCascade();
+  else
+    UpdateIntr();
 }
 
 // A request the processor should take (INTR, just brought up to date by
@@ -62,12 +69,8 @@ void AnnounceRequest() {
 
 void EndOfInterrupt(Pic8259& C, uint8_t Command) {
   if ((Command & 0xE0) == PicNonSpecificEoi) {
-    // Non-specific: the highest-priority level in service ends.
-    for (int Level = 0; Level < 8; ++Level)
-      if (C.Isr & (1 << Level)) {
-        C.Isr &= static_cast<uint8_t>(~(1 << Level));
-        break;
-      }
+    // Non-specific: the highest-priority level in service ends, the lowest bit set.
+    C.Isr &= static_cast<uint8_t>(C.Isr - 1);
   } else if ((Command & 0xE0) == PicSpecificEoi) {
     C.Isr &= static_cast<uint8_t>(~(1 << (Command & 7)));
   }
@@ -118,7 +121,7 @@ void WritePort(void* Ctx, uint16_t Port, uint8_t Value) {
     WriteData(C, Value);
   else
     WriteCommand(C, Value);
-  UpdateCascade();
+  UpdateOutputs(C);
   AnnounceRequest();
 }
 }  // namespace
@@ -132,16 +135,25 @@ void PicInstall() {
 
 void PicSetIrqLine(int Irq, bool High) {
   if (Irq < 0 || Irq > 15) return;
-  Pic8259& C = Pic.Chip[Irq / 8];
-  uint8_t& Levels = Irq < 8 ? Pic.MasterDevices : C.Irr;
   const uint8_t Bit = static_cast<uint8_t>(1 << (Irq % 8));
-  if (((Levels & Bit) != 0) == High) return;  // no edge: nothing changes
-  if (High)
-    Levels |= Bit;
-  else
-    Levels &= static_cast<uint8_t>(~Bit);
-  if (Irq < 8 && Irq != PicCascadeIrq) C.Irr = static_cast<uint8_t>((C.Irr & ~Bit) | (Levels & Bit));
-  UpdateCascade();
+  const auto Set = [Bit, High](uint8_t& Levels) {
+    Levels = static_cast<uint8_t>(High ? Levels | Bit : Levels & ~Bit);
+  };
+  if (Irq >= 8) {
+    Pic8259& Slave = Pic.Chip[1];
+    if (((Slave.Irr & Bit) != 0) == High) return;  // no edge: nothing changes
+    Set(Slave.Irr);
+    UpdateCascade();
+  } else {
+    if (((Pic.MasterDevices & Bit) != 0) == High) return;
+    Set(Pic.MasterDevices);
+    if (Irq == PicCascadeIrq) {
+      UpdateCascade();  // the input the second controller drives too
+    } else {
+      Set(Pic.Chip[0].Irr);
+      UpdateIntr();
+    }
+  }
   AnnounceRequest();
 }
 
@@ -159,7 +171,7 @@ int PicAcknowledge() {
       return Slave.VectorBase + SlaveLevel;
     }
   }
-  UpdateCascade();
+  UpdateIntr();
   return Master.VectorBase + Level;
 }
 

@@ -85,6 +85,27 @@ TEST_F(Pic, SecondControllerCascadesThroughIrq2) {
   EXPECT_EQ(PicRequests(0) & 0x04, 0);
 }
 
+// IRQ 2's input is high while the second controller's output or a device wired to
+// IRQ 2 itself is; a line of the first controller moves neither.
+TEST_F(Pic, Irq2FollowsTheSecondControllerAndItsOwnDevice) {
+  struct Step {
+    int Irq;
+    bool High;
+    bool Irq2;
+  };
+  constexpr Step Steps[] = {
+      {10, true, true},  {4, true, true},  {4, false, true}, {2, true, true},   {2, false, true},
+      {10, false, false}, {2, true, true},  {9, true, true},  {9, false, true}, {5, true, true},
+      {2, false, false},  {5, false, false},
+  };
+  PortOut(PicMasterData, 0x00);
+  PortOut(PicSlaveData, 0x00);
+  for (const Step& S : Steps) {
+    PicSetIrqLine(S.Irq, S.High);
+    EXPECT_EQ((PicRequests(0) & 0x04) != 0, S.Irq2) << "IRQ " << S.Irq << (S.High ? " raised" : " dropped");
+  }
+}
+
 TEST_F(Pic, StatusRegistersThroughOcw3AndReinitialisation) {
   PortOut(PicMasterData, 0x00);
   PicSetIrqLine(3, true);

@@ -182,6 +182,10 @@ TEST(Uart, PortIrqCanBeRewired) {
   RunServicePasses(1);
   EXPECT_EQ(PicRequests(0) & 0x08, 0);      // not on IRQ 3
   EXPECT_EQ(PicRequests(1) & 0x08, 0x08);   // on IRQ 11
+  // Wired back while it asks: the request moves with the port.
+  SetPortIrq(2, 3);
+  EXPECT_EQ(PicRequests(0) & 0x08, 0x08);
+  EXPECT_EQ(PicRequests(1) & 0x08, 0);
 }
 
 TEST(Uart, StalledLineHoldsTheTransmitterOnceTheWireIsFull) {
