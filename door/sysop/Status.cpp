@@ -44,7 +44,9 @@ struct {
   int TimeTo[2] = {0, 0};
 } Shown = {};
 
-uint8_t* StatusCells() { return VideoMemory(VideoSegment) + CellOffset(1, StatusTopScreenRow); }
+constexpr std::size_t StatusOffset = (StatusTopScreenRow - 1) * StatusColumns * 2;  // column 1 of row 24
+
+uint8_t* StatusCells() { return VideoMemory(VideoSegment) + StatusOffset; }
 
 bool InTextWindow() {
   int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -56,7 +58,7 @@ bool InTextWindow() {
 bool NothingChanged(int16_t Online, int16_t Left) {
   return Shown.Valid && Shown.Keys == StatusShowsKeys && Shown.Online == Online && Shown.Left == Left &&
          Shown.Security == DoorInfo.SecurityLevel && Shown.Baud == DoorInfo.BaudRate &&
-         Shown.UserName == DoorInfo.UserName.View() && Shown.Title == DoorInfo.DoorTitle.View() && InTextWindow() &&
+         Shown.UserName == DoorInfo.UserName.Str() && Shown.Title == DoorInfo.DoorTitle.Str() && InTextWindow() &&
          std::memcmp(StatusCells(), Shown.Cells, StatusBytes) == 0;
 }
 
@@ -154,12 +156,9 @@ int16_t MinutesLeftAt(int32_t Seconds) { return Low16(DoorInfo.MinutesAllowed - 
 
 void DrawStatusLine(bool Clear) { DrawStatusLineAt(Clear, SecondsSinceMidnight()); }
 
-void DrawStatusLineAt(bool Clear, int32_t Seconds) {
-  // One reading of the clock for both numbers.
-  const int16_t Online = MinutesOnlineAt(Seconds);
-  const int16_t Left = Low16(DoorInfo.MinutesAllowed - Online);
-  if (!Clear && NothingChanged(Online, Left)) return;
-
+namespace {
+// Out of line, so that the check at every key needs no stack frame of its own.
+[[gnu::noinline]] void Draw(bool Clear, int16_t Online, int16_t Left) {
   CursorHide();
   const int Column = ConsoleWhereX();
   const int Row = ConsoleWhereY();
@@ -181,6 +180,15 @@ void DrawStatusLineAt(bool Clear, int32_t Seconds) {
   ConsoleGotoXY(Column, Row);
   TextAttr = Attr;
   CursorRestore();
+}
+}  // namespace
+
+void DrawStatusLineAt(bool Clear, int32_t Seconds) {
+  // One reading of the clock for both numbers.
+  const int16_t Online = MinutesOnlineAt(Seconds);
+  const int16_t Left = Low16(DoorInfo.MinutesAllowed - Online);
+  if (!Clear && NothingChanged(Online, Left)) return;
+  Draw(Clear, Online, Left);
 }
 
 // No start time stamped and nothing drawn on the status rows yet.

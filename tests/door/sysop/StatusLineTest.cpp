@@ -135,7 +135,9 @@ TEST_F(StatusLine, RedrawShowsWhateverChangedSinceTheLastDrawing) {
       {"a minute online", [] { FakeClockSetTime(12, 1, 0); }, 24, 66, "Time On  :   1"},
       {"the time allowed", [] { DoorInfo.MinutesAllowed = 45; }, 25, 66, "Time Left : 44"},
       {"the security level", [] { DoorInfo.SecurityLevel = 99; }, 25, 2, "Security Level: 99"},
+      {"the caller's name, as long as before", [] { DoorInfo.UserName = "John Smyth"; }, 24, 2, "John Smyth "},
       {"the caller's name", [] { DoorInfo.UserName = "Jane Doe"; }, 24, 2, "Jane Doe "},
+      {"the title, as long as before", [] { DoorInfo.DoorTitle = "Quorvane v6.1"; }, 24, 34, "Quorvane v6.1"},
       {"the title", [] { DoorInfo.DoorTitle = "Wall"; }, 24, 38, "Wall"},
       {"the connection", [] { DoorInfo.BaudRate = 2400; }, 25, 52, "(2400)"},
   };
