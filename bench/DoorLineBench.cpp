@@ -8,6 +8,8 @@
 //                    time per key over those runs
 //   DoorKeyInstructions  instructions per echoed key (callgrind): a visit that types
 //                    200 keys into the entry dialogue minus the same visit without them
+//   DoorKeySyscalls  system calls per echoed key by name (strace -c), the same visits,
+//                    and the minimal door's
 //   DoorEchoPty      the same with both doors on a pseudo-terminal as standard I/O
 //   DoorIdle         CPU use and wake-ups at the menu over 10 s
 //   DoorShowMegabyte a 1 MB title screen shown non-stop, and the same bytes written
@@ -23,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,10 +134,11 @@ struct MinimalDoor {
   int Port = FreeLoopbackPort();
   std::unique_ptr<DoorProcess> Door;
   std::unique_ptr<RemoteCaller> Caller;
-  explicit MinimalDoor(const std::string& File) {
+  explicit MinimalDoor(const std::string& File, const std::vector<std::string>& Wrapper = {}) {
     Dir.Write("out.bin", File);
-    Door = std::make_unique<DoorProcess>(Dir, std::vector<std::string>{}, -1,
-                                         std::vector<std::string>{MinimalDoorBinary(), std::to_string(Port), "out.bin"});
+    std::vector<std::string> Command = Wrapper;
+    Command.insert(Command.end(), {MinimalDoorBinary(), std::to_string(Port), "out.bin"});
+    Door = std::make_unique<DoorProcess>(Dir, std::vector<std::string>{}, -1, Command);
     Caller = std::make_unique<RemoteCaller>(RemoteCaller::ConnectTcp(Port, 20000), false);
   }
   // Sends the go key and returns the microseconds until Count bytes have arrived.
@@ -278,23 +283,18 @@ long long CallgrindTotal(const std::string& OutFile) {
   return -1;
 }
 
-// One visit under callgrind: to the entry dialogue, Keys keys typed one at a time (each
-// waits for its echo) with a line end after every 70th, then the caller hangs up. With
-// no keys the same line ends are typed, so the difference is the keys alone.
-// With QUORVANE_BENCH_CALLGRIND_DIR set, each visit's profile is kept there as
-// keys-N.PAIR.out for callgrind_annotate.
-long long VisitInstructions(int Keys, int Pair) {
-  const char* Keep = std::getenv("QUORVANE_BENCH_CALLGRIND_DIR");
-  const std::string Out = Keep != nullptr ? std::string(Keep) + "/keys-" + std::to_string(Keys) + "." +
-                                                std::to_string(Pair) + ".out"
-                                          : "/tmp/quorvane-bench-callgrind-" + std::to_string(getpid());
-  DoorAtMenu D(FullWall(), {"/usr/bin/valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + Out});
-  if (!D.Ready) return -1;
+// One visit for the per-key figures, under Wrapper: to the entry dialogue, Keys keys
+// typed one at a time (each waits for its echo) with a line end after every 70th, then
+// the caller hangs up. With no keys the same line ends are typed, so the difference is
+// the keys alone. False when the visit did not finish.
+bool TypedVisit(int Keys, const std::vector<std::string>& Wrapper) {
+  DoorAtMenu D(FullWall(), Wrapper);
+  if (!D.Ready) return false;
   D.Caller->Send("a");
   D.Caller->WaitFor(Rule, 30000);
   D.Caller->ReadFor(200);
   if (Keys > 0) {
-    if (static_cast<int>(EchoTimes(*D.Caller, Keys, true).size()) != Keys) return -1;
+    if (static_cast<int>(EchoTimes(*D.Caller, Keys, true).size()) != Keys) return false;
   } else {
     for (int I = 70; I < 200; I += 70) {
       D.Caller->Send("\r");
@@ -303,6 +303,18 @@ long long VisitInstructions(int Keys, int Pair) {
   }
   D.Caller->HangUp();
   D.Door->Wait(60000);
+  return true;
+}
+
+// One visit under callgrind: the instructions the door ran in all, or -1.
+// With QUORVANE_BENCH_CALLGRIND_DIR set, each visit's profile is kept there as
+// keys-N.PAIR.out for callgrind_annotate.
+long long VisitInstructions(int Keys, int Pair) {
+  const char* Keep = std::getenv("QUORVANE_BENCH_CALLGRIND_DIR");
+  const std::string Out = Keep != nullptr ? std::string(Keep) + "/keys-" + std::to_string(Keys) + "." +
+                                                std::to_string(Pair) + ".out"
+                                          : "/tmp/quorvane-bench-callgrind-" + std::to_string(getpid());
+  if (!TypedVisit(Keys, {"/usr/bin/valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + Out})) return -1;
   const long long Total = CallgrindTotal(Out);
   if (Keep == nullptr) std::remove(Out.c_str());
   return Total;
@@ -332,6 +344,80 @@ void DoorKeyInstructions(benchmark::State& State) {
   }
 }
 BENCHMARK(DoorKeyInstructions)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// System calls by name (calls, errors) from the summary of strace -c.
+struct SyscallCount {
+  long Calls = 0;
+  long Errors = 0;
+};
+std::map<std::string, SyscallCount> StraceSummary(const std::string& Log) {
+  std::map<std::string, SyscallCount> Counts;
+  std::ifstream In(Log);
+  for (std::string Line; std::getline(In, Line);) {
+    std::istringstream Words(Line);
+    std::string Name;
+    SyscallCount C;
+    if (!(Words >> Name >> C.Calls) || Name == "total") continue;
+    Words >> C.Errors;
+    Counts[Name] = C;
+  }
+  std::remove(Log.c_str());
+  return Counts;
+}
+
+std::vector<std::string> StraceCount(const std::string& Log) {
+  return {"/usr/bin/strace", "-f", "-qq", "-c", "-U", "name,calls,errors", "-o", Log};
+}
+
+// The system calls of a visit with 200 keys minus those of the same visit without
+// them, per key, by name (failed calls, such as a read that finds nothing, apart as
+// NAME_failed), and the minimal door's the same way: each key costs it a read and a
+// write. The processor time per key over a socket is mostly these calls.
+void DoorKeySyscalls(benchmark::State& State) {
+  for (auto _ : State) {
+    if (!HaveStrace()) {
+      State.SkipWithError("strace is not installed");
+      return;
+    }
+    constexpr int Keys = 200;
+    const std::string Log = "/tmp/quorvane-bench-syscalls-" + std::to_string(getpid());
+    std::map<std::string, SyscallCount> Door[2], Minimal[2];
+    for (int Typed = 0; Typed < 2; ++Typed) {
+      if (!TypedVisit(Typed * Keys, StraceCount(Log))) {
+        State.SkipWithError("a visit under strace did not finish");
+        return;
+      }
+      Door[Typed] = StraceSummary(Log);
+      {
+        MinimalDoor M("x", StraceCount(Log));
+        M.Deliver(1);
+        if (static_cast<int>(EchoTimes(*M.Caller, Typed * Keys, false).size()) != Typed * Keys) {
+          State.SkipWithError("the minimal door did not echo");
+          return;
+        }
+        M.Caller->HangUp();
+        M.Door->Wait(20000);
+      }
+      Minimal[Typed] = StraceSummary(Log);
+    }
+    const auto PerKey = [&](std::map<std::string, SyscallCount>* Visits, const std::string& Prefix) {
+      double Total = 0;
+      for (const auto& [Name, With] : Visits[1]) {
+        const SyscallCount Without = Visits[0][Name];
+        const double Calls = static_cast<double>(With.Calls - Without.Calls) / Keys;
+        const double Errors = static_cast<double>(With.Errors - Without.Errors) / Keys;
+        Total += Calls;
+        if (Calls >= 0.05) State.counters[Prefix + Name] = Calls;
+        if (Errors >= 0.05) State.counters[Prefix + Name + "_failed"] = Errors;
+      }
+      State.counters[Prefix + "total"] = Total;
+      return Total;
+    };
+    const double DoorTotal = PerKey(Door, "door_"), MinimalTotal = PerKey(Minimal, "minimal_");
+    State.counters["door_over_minimal"] = MinimalTotal > 0 ? DoorTotal / MinimalTotal : 0;
+  }
+}
+BENCHMARK(DoorKeySyscalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A pseudo-terminal in raw mode: the caller holds the master, a door gets the slave
 // as its standard input and output.
