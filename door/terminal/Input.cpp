@@ -85,7 +85,7 @@ void DoorPause(uint32_t Ms) {
   }
   // Every wake-up of the wait (a byte, a hang-up, a signal) looks at the carrier.
   const int64_t Deadline = ClockNowNs() + static_cast<int64_t>(Ms) * 1'000'000;
-  while (ComCarrier() && ClockNowNs() < Deadline) PlatformWaitUntil(Deadline);
+  for (int64_t Now; ComCarrier() && (Now = ClockNowNs()) < Deadline;) PlatformWaitUntil(Deadline, Now);
 }
 
 uint8_t DoorGetKey() {

@@ -145,7 +145,7 @@ void CheckBreak() {
 void WaitForInput() {
   const int64_t Now = ClockNowNs();
   const int64_t Second = Now >= 0 ? Now / NsPerSecond : (Now - NsPerSecond + 1) / NsPerSecond;
-  PlatformWaitUntil((Second + 1) * NsPerSecond);
+  PlatformWaitUntil((Second + 1) * NsPerSecond, Now);
 }
 
 bool KeyWaiting() {

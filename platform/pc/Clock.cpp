@@ -31,10 +31,8 @@ void ClockNoteTickRead(int64_t Tick) {
   Clock.LastTick = Tick;
 }
 
-void ClockWaitUntilNs(int64_t DeadlineNs) {
-  if (Clock.Backend.WaitUntilNs == nullptr) return;
-  // One reading for both: the door waits at every key.
-  if (const int64_t Now = ClockNowNs(); Now < DeadlineNs) Clock.Backend.WaitUntilNs(DeadlineNs, Now);
+void ClockWaitUntilNs(int64_t DeadlineNs, int64_t NowNs) {
+  if (Clock.Backend.WaitUntilNs != nullptr && NowNs < DeadlineNs) Clock.Backend.WaitUntilNs(DeadlineNs, NowNs);
 }
 
 static int64_t TimeOfDayNs(int64_t Now) {

@@ -37,7 +37,9 @@ int64_t ClockNowNs();
 // The backend's monotonic reading (its time of day where it has none).
 int64_t ClockMonotonicNs();
 // The bare wait of the backend; the door waits through PlatformWaitUntil instead.
-void ClockWaitUntilNs(int64_t DeadlineNs);
+// NowNs is a reading just taken (the caller's, so that a wait at every key costs no
+// second one).
+void ClockWaitUntilNs(int64_t DeadlineNs, int64_t NowNs);
 // Whether the backend can wait at all (a program without one only reads the clock).
 bool ClockCanWait();
 // The tick last read through the BIOS word, forgotten when the backend changes.

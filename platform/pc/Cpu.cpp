@@ -47,7 +47,8 @@ InterruptHandler* Vectors() {
 
 void PlainHaltIdle() {
   // HLT: the timer interrupt wakes the processor within a tick, or a device's sooner.
-  PlatformWaitUntil(TickStartNs(TicksAt(ClockNowNs()) + 1));
+  const int64_t Now = ClockNowNs();
+  PlatformWaitUntil(TickStartNs(TicksAt(Now) + 1), Now);
   DeliverInterrupts();
   // The two bytes that follow decode as XOR AX,0xCA35.
   Regs.AX ^= 0xCA35;

@@ -61,16 +61,18 @@ bool RunServiceHooks() {
 
 uint64_t PlatformWaitCount() { return Svc.Waits; }
 
-bool PlatformWaitUntil(int64_t DeadlineNs) {
+bool PlatformWaitUntil(int64_t DeadlineNs, int64_t NowNs) {
   // Work announced before the sleep is done first, and input it takes in ends the wait
   // at once. Without any, a pass here would find nothing the kernel wait does not:
   // the wait is the lines' look, and the hooks run after it.
   if (PlatformServiceGate.CallsLeft <= 0 && RunServiceHooks()) return true;
   for (std::size_t I = 0; I < Svc.IdleHooks.size(); ++I) Svc.IdleHooks[I]();
   ++Svc.Waits;
-  ClockWaitUntilNs(DeadlineNs);
+  ClockWaitUntilNs(DeadlineNs, NowNs);
   return RunServiceHooks();
 }
+
+bool PlatformWaitUntil(int64_t DeadlineNs) { return PlatformWaitUntil(DeadlineNs, ClockNowNs()); }
 
 uint16_t BiosTickCount() {
   PlatformService();
@@ -78,7 +80,7 @@ uint16_t BiosTickCount() {
   int64_t Tick = TicksAt(Now);
   if (int64_t Last = 0; ClockTickReadBefore(Last) && Tick == Last) {
     // Nothing new to see: sleep until the next tick or until input arrives.
-    PlatformWaitUntil(TickStartNs(Tick + 1));
+    PlatformWaitUntil(TickStartNs(Tick + 1), Now);
     Tick = TicksAt(ClockNowNs());
   }
   ClockNoteTickRead(Tick);
@@ -95,7 +97,7 @@ uint16_t BiosTickPeek() {
 void DelayMs(uint32_t Ms) {
   int64_t Deadline = ClockNowNs() + static_cast<int64_t>(Ms) * 1'000'000;
   PlatformService();
-  while (ClockCanWait() && ClockNowNs() < Deadline) PlatformWaitUntil(Deadline);
+  for (int64_t Now; ClockCanWait() && (Now = ClockNowNs()) < Deadline;) PlatformWaitUntil(Deadline, Now);
 }
 
 // No hooks registered and no pass running. The check stays: a static initialiser set it.

@@ -76,7 +76,11 @@ uint64_t PlatformWaitCount();
 
 // Sleeps until DeadlineNs (clock reading) unless input is already there or arrives.
 // Returns true when input arrived. The hooks run before the sleep when work is due,
-// and always after it.
+// and always after it. NowNs: the caller's reading of the clock, just taken; the wait
+// is counted from it, so it may end later than DeadlineNs by as long as the hooks and
+// the flush before the sleep take.
+bool PlatformWaitUntil(int64_t DeadlineNs, int64_t NowNs);
+// The same with a reading of its own.
 bool PlatformWaitUntil(int64_t DeadlineNs);
 
 // The clock's waits: input keeps being taken in and interrupts delivered meanwhile.
