@@ -71,9 +71,8 @@ void UartHandOverBytes(Uart16550& U) {
   if (U.LineAttached && U.Line.Transmit != nullptr)
     Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, U.Wire, static_cast<std::size_t>(U.WireCount)));
   if (Taken <= 0) return;
-  if (Taken > U.WireCount) Taken = U.WireCount;
-  std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
-  U.WireCount -= Taken;
+  if (Taken < U.WireCount) std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
+  U.WireCount = Taken < U.WireCount ? U.WireCount - Taken : 0;
 }
 
 // The FIFO's bytes move onto the wire as far as it has room, behind what is there.
