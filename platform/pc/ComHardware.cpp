@@ -1,5 +1,7 @@
 #include "platform/pc/ComHardware.h"
 
+#include <bit>
+
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"
 #include "platform/pc/Pic8259.h"
@@ -67,26 +69,28 @@ bool ServiceComPorts() {
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
     // Only the lines that have something: the announcement does not say whose it is.
+    // A line that has given input is most likely the one announcing, and a poll that
+    // finds nothing changes nothing, so it is polled without being asked first.
     for (Uart16550& U : Com.Uart)
-      if (U.LineAttached && CallerLineInputPending(U.Line)) {
-        U.LineMayHaveInput = true;
+      if (!U.LineMayHaveInput && U.LineAttached && (U.LineHasGivenInput || CallerLineInputPending(U.Line))) {
+        UartLineAnnounced(U);
         Com.PollPorts |= PortBit(U);
       }
   }
   bool Arrived = false;
-  const uint8_t Ports = Com.PollPorts;
   // Interrupt handlers below may mark ports again; those marks stay for the next pass.
+  uint8_t Ports = Com.PollPorts;
   Com.PollPorts = 0;
-  for (int P = 0; P < PortCount; ++P) {
-    if ((Ports & (1u << P)) == 0) continue;
+  for (; Ports != 0; Ports &= static_cast<uint8_t>(Ports - 1)) {
     // A mark that no longer applies costs a poll that changes nothing.
+    const int P = std::countr_zero(Ports);
     Uart16550& U = Com.Uart[P];
     // A line hands over what it holds at once, faster than any wire: the character
     // time-out that ends such a burst (four character times of silence) is over by
     // the next look, so a poll that took bytes looks again at once (UartPoll) and
     // what stays below the trigger level is presented in this pass.
     if (UartPoll(U)) Arrived = true;
-    if (UartNeedsPoll(U)) Com.PollPorts |= PortBit(U);
+    if (UartNeedsPoll(U)) Com.PollPorts |= static_cast<uint8_t>(1u << P);
   }
   DeliverInterrupts();
   PlatformServiceGate.AfterRun = AnnouncedBefore;

@@ -6,6 +6,8 @@ namespace {
 bool Loop(const Uart16550& U) { return (U.Mcr & McrLoop) != 0; }
 bool Dlab(const Uart16550& U) { return (U.Lcr & LcrDlab) != 0; }
 int Depth(const Uart16550& U) { return U.FifoEnabled ? UartFifoDepth : 1; }
+// A position in the receive FIFO's ring (never negative, so no signed division).
+int RingSlot(int Position) { return static_cast<int>(static_cast<unsigned>(Position) % UartFifoDepth); }
 
 void ClearReceive(Uart16550& U) {
   U.ReceiveHead = 0;
@@ -25,7 +27,7 @@ void ReceiveByte(Uart16550& U, uint8_t Ch) {
     U.LsrErrors |= LsrOverrun;
     return;
   }
-  U.Receive[(U.ReceiveHead + U.ReceiveCount) % UartFifoDepth] = Ch;
+  U.Receive[RingSlot(U.ReceiveHead + U.ReceiveCount)] = Ch;
   ++U.ReceiveCount;
   U.ReceiveActivity = true;
 }
@@ -147,7 +149,7 @@ void WriteThr(Uart16550& U, uint8_t Value) {
 uint8_t ReadRbr(Uart16550& U) {
   if (U.ReceiveCount > 0) {
     U.LastReceived = U.Receive[U.ReceiveHead];
-    U.ReceiveHead = (U.ReceiveHead + 1) % UartFifoDepth;
+    U.ReceiveHead = RingSlot(U.ReceiveHead + 1);
     --U.ReceiveCount;
   }
   // A read restarts the character time-out.
@@ -346,7 +348,8 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
   U.LineModemKnown = false;
   U.ModemControlTold = false;
   U.LineFormatTold = false;
-  U.LineMayHaveInput = U.LineAttached;
+  U.LineMayHaveInput = U.LineAttached && U.Line.Receive != nullptr;
+  U.LineHasGivenInput = false;
   U.ModemLines = SampleModemLines(U);
   Changed(U);
 }
@@ -374,15 +377,15 @@ bool PollSerialSide(Uart16550& U, bool& Changed) {
     Changed = true;
   }
   bool Arrived = false;
-  if (U.LineAttached && !Loop(U) && U.Line.Receive != nullptr && U.ReceiveCount < Depth(U) &&
-      (U.LineMayHaveInput || !U.Line.AnnouncesInput)) {
+  if (U.LineMayHaveInput && U.ReceiveCount < Depth(U) && !Loop(U)) {
     uint8_t Buffer[UartFifoDepth];
     const std::size_t Got = U.Line.Receive(U.Line.Ctx, Buffer, static_cast<std::size_t>(Depth(U) - U.ReceiveCount));
     for (std::size_t I = 0; I < Got; ++I) ReceiveByte(U, Buffer[I]);
     // An answer of 0 means the line is empty until it announces more, and so does a
     // line that says it has nothing left; a shorter answer alone need not (a filter may
-    // have held bytes back).
-    U.LineMayHaveInput = Got > 0 && CallerLineInputPending(U.Line);
+    // have held bytes back). A line that does not announce is asked every time.
+    if (U.Line.AnnouncesInput) U.LineMayHaveInput = Got > 0 && CallerLineInputPending(U.Line);
+    if (Got > 0) U.LineHasGivenInput = true;
     Arrived = Got > 0;
     Changed |= Arrived;
   }

@@ -29,8 +29,9 @@ struct Uart16550 {
   void (*PollWanted)(Uart16550& U) = nullptr;
   // The line may hold bytes for Receive: always for a line that does not announce its
   // input; for one that does, from its announcement until Receive answers 0 or the
-  // line says nothing is left (InputPending).
+  // line says nothing is left (InputPending). Never without a line that has Receive.
   bool LineMayHaveInput = false;
+  bool LineHasGivenInput = false;  // Receive has answered bytes since the line was attached
 
   // Registers. The port starts as the BBS left it with the call up: DTR and RTS
   // raised, 8 data bits, no parity, 1 stop bit.
@@ -109,9 +110,11 @@ inline bool UartNeedsPoll(const Uart16550& U) {
   if (U.TransmitCount != 0 || (U.Ier & IerModemStatus) != 0) return true;
   if (U.FifoEnabled && U.ReceiveCount > 0 && !U.TimeoutPending) return true;
   const int Depth = U.FifoEnabled ? UartFifoDepth : 1;
-  return U.LineAttached && (U.Mcr & McrLoop) == 0 && U.Line.Receive != nullptr && U.ReceiveCount < Depth &&
-         (U.LineMayHaveInput || !U.Line.AnnouncesInput);
+  return U.LineMayHaveInput && U.ReceiveCount < Depth && (U.Mcr & McrLoop) == 0;
 }
+
+// A line that announces its input has announced some: Receive may answer bytes again.
+inline void UartLineAnnounced(Uart16550& U) { U.LineMayHaveInput = U.LineAttached && U.Line.Receive != nullptr; }
 
 // Turns enabled and pending interrupts into IIR and the interrupt output level.
 void UartEvaluate(Uart16550& U);

@@ -172,6 +172,39 @@ TEST(Uart, SharedIrqLineIsHighWhileEitherPortDrivesIt) {
   EXPECT_FALSE(Irq4High());
 }
 
+// The announcement of input does not say whose it is: each byte still arrives on its
+// own port only, whether its line or the other has given input before.
+TEST(Uart, InputReachesOnlyThePortWhoseLineHasIt) {
+  MemoryLine One, Two, Four;
+  AttachMemoryLine(1, One);
+  AttachMemoryLine(2, Two);
+  AttachMemoryLine(4, Four);  // never has input
+  for (uint16_t B : {Com1Base, Com2Base, Com4Base}) {
+    PortOut(static_cast<uint16_t>(B + UartIer), IerReceivedData);
+    PortOut(static_cast<uint16_t>(B + UartMcr), McrDtr | McrRts | McrOut2);
+  }
+  struct Step {
+    MemoryLine* Line;
+    uint16_t Base;
+    char Byte;
+  };
+  const Step Steps[] = {{&One, Com1Base, '1'}, {&Two, Com2Base, '2'}, {&Two, Com2Base, '3'},
+                        {&One, Com1Base, '4'}, {&Two, Com2Base, '5'}};
+  for (const Step& S : Steps) {
+    MemoryLineQueue(*S.Line, std::string(1, S.Byte));
+    RunServicePasses(1);
+    for (uint16_t B : {Com1Base, Com2Base, Com4Base}) {
+      const bool Own = B == S.Base;
+      EXPECT_EQ((PortIn(static_cast<uint16_t>(B + UartLsr)) & LsrDataReady) != 0, Own) << S.Byte << " at " << B;
+    }
+    EXPECT_EQ((PicRequests(0) & 0x10) != 0, S.Base == Com1Base) << S.Byte;
+    EXPECT_EQ((PicRequests(0) & 0x08) != 0, S.Base == Com2Base) << S.Byte;
+    EXPECT_EQ(PortIn(static_cast<uint16_t>(S.Base + UartRbr)), S.Byte);
+  }
+  EXPECT_TRUE(One.Incoming.empty());
+  EXPECT_TRUE(Two.Incoming.empty());
+}
+
 TEST(Uart, PortIrqCanBeRewired) {
   MemoryLine Line;
   AttachMemoryLine(2, Line);
