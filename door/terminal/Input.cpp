@@ -53,8 +53,8 @@ void EndIfStalled() {
   if (Remote() && ComSendStalled()) EndDoor(InactivityMessage, true, EndReason::Inactivity, StalledDetail);
 }
 
-void GuardPass(Wait& W) {
-  int32_t Now = SecondsSinceMidnight();
+// Now: the seconds since midnight, just read.
+void GuardPass(Wait& W, int32_t Now) {
   if (ElapsedSeconds(Now, W.MarkSeconds) > PeriodSeconds) {
     DrawStatusLine(false);
     W.MarkSeconds = Now = SecondsSinceMidnight();
@@ -99,24 +99,29 @@ uint8_t DoorGetKey() {
       // The carrier is tested when the wait starts and again after every wake-up, so a
       // caller who hangs up while the door waits frees the node at once. What the caller
       // sent before hanging up is still read first.
-      // The console's key test sleeps until input or the next second when no key is
-      // there, so it is asked only while the ring is empty; with a byte waiting, the
-      // keyboard buffer is looked at directly. Either way a local key wins.
+      // With a byte waiting, the keyboard buffer is looked at directly: a local key wins.
+      // A pass that finds neither runs the guards, then sleeps until input or the next
+      // whole second; so a key that wakes the door is taken at once, and the first pass
+      // uses the reading the wait started with, moments old.
       // Output stalled for the limit ends the visit also while keys keep coming.
       EndIfStalled();
       bool LocalKey;
-      for (;;) {
+      for (bool First = true;; First = false) {
         if (ComCharReady()) {
           LocalKey = KeyboardHasKey();
           break;
         }
         DoorWatchCaller();
-        if ((LocalKey = ConsoleKeyPressed())) break;
-        GuardPass(W);
+        if ((LocalKey = ConsoleKeyWaiting())) break;
+        GuardPass(W, First ? W.MarkSeconds : SecondsSinceMidnight());
+        ConsoleWaitForInput();
       }
       if (!LocalKey) return ComReadChar();
     } else {
-      while (!ConsoleKeyPressed()) GuardPass(W);
+      for (bool First = true; !ConsoleKeyWaiting(); First = false) {
+        GuardPass(W, First ? W.MarkSeconds : SecondsSinceMidnight());
+        ConsoleWaitForInput();
+      }
     }
 
     if (const uint8_t Key = HandleSysopKey(); Key != 0) return Key;

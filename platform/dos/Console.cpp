@@ -238,12 +238,17 @@ void ConsoleWriteInt(int32_t Value, int Width) {
   ConsoleWrite(Digits);
 }
 
-bool ConsoleKeyPressed() {
-  CheckBreak();
-  if (KeyWaiting()) return true;
-  WaitForInput();
+bool ConsoleKeyWaiting() {
   CheckBreak();
   return KeyWaiting();
+}
+
+void ConsoleWaitForInput() { WaitForInput(); }
+
+bool ConsoleKeyPressed() {
+  if (ConsoleKeyWaiting()) return true;
+  WaitForInput();
+  return ConsoleKeyWaiting();
 }
 
 uint8_t ConsoleReadKey() {

@@ -26,6 +26,11 @@ void ConsoleWriteByte(uint8_t Ch);
 void ConsoleWrite(std::string_view Text);
 void ConsoleWriteInt(int32_t Value, int Width);
 
+// Whether a key waits, without sleeping.
+bool ConsoleKeyWaiting();
+// Sleeps until input arrives or the next whole second of the clock.
+void ConsoleWaitForInput();
+// A key test that, finding none, sleeps as ConsoleWaitForInput and looks again.
 bool ConsoleKeyPressed();
 uint8_t ConsoleReadKey();
 // Line input with echo, BS and ESC editing; CR ends it. At most MaxLength bytes kept.

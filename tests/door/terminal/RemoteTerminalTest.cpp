@@ -3,6 +3,7 @@
 // receives, and the caller's bytes and carrier as DoorGetKey sees them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,35 @@ TEST_F(RemoteTerminal, ByteArrivingDuringTheWait) {
   const int64_t Start = FakeClockNow();
   EXPECT_EQ(DoorGetKey(), 'z');
   EXPECT_LT(FakeClockNow() - Start, 32 * NsPerSecond);
+}
+
+// The guards run on the passes of a wait that find no key. A key from either end that
+// wakes the door in the second the caller's time runs out is taken; the next wait ends
+// the door on its first pass, before it sleeps.
+TEST_F(RemoteTerminal, AKeyThatWakesTheWaitIsTakenBeforeTheGuards) {
+  struct Case {
+    const char* End;
+    std::function<void(MemoryLine&)> Type;
+  } const Cases[] = {
+      {"caller", [](MemoryLine& L) { MemoryLineQueue(L, "z"); }},
+      {"sysop", [](MemoryLine&) { KeyboardPushKey('z'); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.End);
+    FakeClockSetTime(12, 0, 0);
+    StampStartTimeNow();
+    ResetDoorScreen();
+    DoorInfo.MinutesAllowed = 1;
+    FakeClockAfterMs(60'000, [this, &C] { C.Type(Line); });
+    EXPECT_EQ(DoorGetKey(), 'z');
+    const int64_t Start = FakeClockNow();
+    EXPECT_EQ(Start, (12 * 3600 + 60) * NsPerSecond);
+    EXPECT_EQ(EndCode(), 0);
+    EXPECT_EQ(ScreenLine(22), "Sorry, your time has expired!");
+    // The farewell pause, and no sleep before it.
+    EXPECT_GE(FakeClockNow() - Start, NsPerSecond);
+    EXPECT_LT(FakeClockNow() - Start, 2 * NsPerSecond);
+  }
 }
 
 TEST_F(RemoteTerminal, CarrierLossEndsTheDoorAtTheStartOfAWait) {
