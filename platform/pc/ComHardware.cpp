@@ -98,11 +98,13 @@ bool ServiceComPorts() {
   return Arrived;
 }
 
-// Before the door sleeps, collected output goes to the kernel.
+// Before the door sleeps, collected output goes to the kernel: each port's wire to its
+// line, then the line's collection.
 void FlushComPorts() {
-  ComHardwareHandOver();
-  for (Uart16550& U : Com.Uart)
+  for (Uart16550& U : Com.Uart) {
+    if (U.WireCount != 0) UartHandOver(U);
     if (U.LineAttached && U.Line.Flush != nullptr) U.Line.Flush(U.Line.Ctx);
+  }
 }
 
 bool ValidPort(int Port) { return Port >= 1 && Port <= PortCount; }

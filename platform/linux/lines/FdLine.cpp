@@ -70,6 +70,13 @@ struct FdLine {
 };
 
 std::size_t RxCount(const FdLine& L) { return L.RxTail - L.RxHead; }
+// A key and its echo are a byte each: a call of memcpy would cost more than the copy.
+void CopyBytes(uint8_t* To, const uint8_t* From, std::size_t Count) {
+  if (Count == 1)
+    *To = *From;
+  else
+    std::memcpy(To, From, Count);
+}
 std::size_t TxCount(const FdLine& L) { return L.TxTail - L.TxHead; }
 
 void Watch(FdLine& L, int Fd, short& Current, short Wanted);
@@ -183,7 +190,7 @@ std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
   const std::size_t N = std::min(Max, RxCount(L));
   if (N == 0) return 0;
-  std::memcpy(Buffer, L.Rx.get() + L.RxHead, N);
+  CopyBytes(Buffer, L.Rx.get() + L.RxHead, N);
   L.RxHead += N;
   if (L.RxHead == L.RxTail) {
     const bool WasFull = L.RxTail == LineReceiveCapacity;
@@ -211,7 +218,7 @@ std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
     }
   }
   const std::size_t N = std::min(Count, LineTransmitCapacity - L.TxTail);
-  std::memcpy(L.Tx.get() + L.TxTail, Buffer, N);
+  CopyBytes(L.Tx.get() + L.TxTail, Buffer, N);
   L.TxTail += N;
   if (L.TxTail == LineTransmitCapacity) {
     WriteOut(L);
