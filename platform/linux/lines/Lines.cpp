@@ -53,7 +53,8 @@ struct {
   bool Attaching = false;  // the UART samples the modem lines as it is connected
   int OpenCount = 0;       // lines open now: with none, there is nothing to look at
   uint64_t WaitsSeen = 0;  // PollWaitCount at the last look
-  int64_t LookNs = 0;      // monotonic time of the last look or kernel wait
+  int64_t LookNs = 0;      // monotonic time of the last look, or of the first pass after a wait
+  bool LookNsKnown = true;  // false from a kernel wait until a pass has read the clock
   std::string Given;       // the launcher's line, for every port
 } Lines = {};
 
@@ -418,10 +419,17 @@ void CloseCallerLines() {
 
 void CallerLinesLookIfDue() {
   if (Lines.OpenCount == 0) return;
-  const int64_t Now = ClockMonotonicNs();
-  // A kernel wait has just looked.
+  // A kernel wait has just looked. The pass after it (the door's wake-up, at every
+  // key) reads no clock: the next look is due a millisecond after the first pass that
+  // finds the door still running.
   if (const uint64_t Waits = PollWaitCount(); Waits != Lines.WaitsSeen) {
     Lines.WaitsSeen = Waits;
+    Lines.LookNsKnown = false;
+    return;
+  }
+  const int64_t Now = ClockMonotonicNs();
+  if (!Lines.LookNsKnown) {
+    Lines.LookNsKnown = true;
     Lines.LookNs = Now;
     return;
   }

@@ -80,6 +80,39 @@ TEST_F(LineComTest, DriverTalksToTheConfiguredLineOnItsIrq) {
   ComClose();
 }
 
+// A door that runs on without sleeping still hears its caller: the service passes look
+// at the line once a millisecond has passed, counted from the first pass after the
+// door's last kernel wait (the pass right after it reads no clock).
+TEST_F(LineComTest, WhileTheDoorRunsTheLineIsLookedAtEveryMillisecond) {
+  setenv("QUORVANE_COM1", ("fd:" + std::to_string(Fds[0])).c_str(), 1);
+  OpenCallerLines();
+  ComOpen(1);
+  ComSetParams(38400, 8, 0, 1);
+  PumpLines(0);
+  RunServicePasses(1);
+  PeerWrite(Fds[1], "k");
+  std::string Got;
+  for (int Ms = 0; Ms < 5 && Got.empty(); ++Ms) {
+    FakeClockAdvanceMs(1);
+    RunServicePasses(2 * ServicePeriodCalls);  // entry points of a door at work
+    while (ComCharReady()) Got += static_cast<char>(ComReadChar());
+  }
+  EXPECT_EQ(Got, "k");
+  // Every kernel wait starts the count again.
+  for (int Wait = 0; Wait < 3; ++Wait) {
+    PumpLines(0);
+    RunServicePasses(1);
+    PeerWrite(Fds[1], std::string(1, static_cast<char>('0' + Wait)));
+    Got.clear();
+    for (int Ms = 0; Ms < 5 && Got.empty(); ++Ms) {
+      FakeClockAdvanceMs(1);
+      RunServicePasses(2 * ServicePeriodCalls);
+      while (ComCharReady()) Got += static_cast<char>(ComReadChar());
+    }
+    EXPECT_EQ(Got, std::string(1, static_cast<char>('0' + Wait))) << "after wait " << Wait;
+  }
+}
+
 TEST_F(LineComTest, DescriptorFromTheDropFileSpeaksTelnet) {
   OpenCallerLines();
   ASSERT_TRUE(CallerLineUseDescriptor(1, Fds[0], true));
