@@ -218,7 +218,9 @@ void ConsoleWriteByte(uint8_t Ch) {
   SyncCursor();
 }
 
-void ConsoleWrite(std::string_view Text) {
+namespace {
+// Out of line, so that a byte alone needs none of its stack frame.
+[[gnu::noinline]] void WriteText(std::string_view Text) {
   CheckBreak();
   while (!Text.empty()) {
     if (const std::size_t Stored = PutGlyphs(Text); Stored > 0) {
@@ -229,6 +231,13 @@ void ConsoleWrite(std::string_view Text) {
     }
   }
   SyncCursor();
+}
+}  // namespace
+
+void ConsoleWrite(std::string_view Text) {
+  // A byte alone (the echo of a key) is what the byte's own path stores.
+  if (Text.size() == 1) return ConsoleWriteByte(static_cast<uint8_t>(Text.front()));
+  WriteText(Text);
 }
 
 void ConsoleWriteInt(int32_t Value, int Width) {

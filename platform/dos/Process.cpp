@@ -106,7 +106,8 @@ void ProcessReset() {
 }
 
 void RequestBreak() { BreakFlag = true; }
-bool BreakRequested() { return BreakFlag.exchange(false); }
+// Looked at before every key test and output: read first, the exchange only when set.
+bool BreakRequested() { return BreakFlag.load(std::memory_order_relaxed) && BreakFlag.exchange(false); }
 void RequestTerminate() { TerminateFlag = true; }
 bool TerminateRequested() { return TerminateFlag.load(); }
 

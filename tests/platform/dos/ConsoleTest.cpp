@@ -154,14 +154,21 @@ TEST_F(Console, ControlBytes) {
       {"other control bytes are glyphs", 1, 3, std::string("\x01\x00\x1b\x7f\x09", 5), 6, 3,
        std::string("\x01\x00\x1b\x7f\x09...", 8)},
   };
-  for (const Case& C : Cases) {
-    FillScreen('.');
-    ConsoleGotoXY(C.StartColumn, C.StartRow);
-    ConsoleWrite(C.Bytes);
-    EXPECT_EQ(ConsoleWhereX(), C.Column) << C.Name;
-    EXPECT_EQ(ConsoleWhereY(), C.Row) << C.Name;
-    EXPECT_EQ(RowText(3, 1, 8), C.Row3) << C.Name;
-  }
+  // In one write, and a write for each byte as a caller's echo comes.
+  for (const bool ByteAtATime : {false, true})
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(ByteAtATime ? "a byte at a time" : "at once");
+      FillScreen('.');
+      ConsoleGotoXY(C.StartColumn, C.StartRow);
+      if (ByteAtATime)
+        for (std::size_t I = 0; I < C.Bytes.size(); ++I) ConsoleWrite(std::string_view(C.Bytes).substr(I, 1));
+      else
+        ConsoleWrite(C.Bytes);
+      EXPECT_EQ(ConsoleWhereX(), C.Column) << C.Name;
+      EXPECT_EQ(ConsoleWhereY(), C.Row) << C.Name;
+      EXPECT_EQ(RowText(3, 1, 8), C.Row3) << C.Name;
+      EXPECT_EQ(HardwareCursor(), std::make_pair(C.Column, C.Row)) << C.Name;
+    }
   const uint32_t Before = ConsoleBellCount();
   ConsoleWrite("\a\a");
   ConsoleWriteByte(7);
