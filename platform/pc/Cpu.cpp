@@ -31,17 +31,20 @@ void UnclaimedSlaveIrq() {
   PortOut(PicMasterCommand, PicNonSpecificEoi);
 }
 
-InterruptHandler* Vectors() {
-  if (!Cpu.VectorsSet) {
-    Cpu.VectorsSet = true;
-    for (int I = 0; I < 8; ++I) {
-      Cpu.Vectors[PicMasterVectorBase + I] = UnclaimedMasterIrq;
-      Cpu.Vectors[PicSlaveVectorBase + I] = UnclaimedSlaveIrq;
-    }
-    Cpu.Vectors[0x15] = PlainBiosInt15;
-    Cpu.Vectors[0x21] = PlainDosInt21;
-    Cpu.Vectors[0x2F] = PlainDosInt2F;
+[[gnu::noinline, gnu::cold]] void SetVectors() {
+  Cpu.VectorsSet = true;
+  for (int I = 0; I < 8; ++I) {
+    Cpu.Vectors[PicMasterVectorBase + I] = UnclaimedMasterIrq;
+    Cpu.Vectors[PicSlaveVectorBase + I] = UnclaimedSlaveIrq;
   }
+  Cpu.Vectors[0x15] = PlainBiosInt15;
+  Cpu.Vectors[0x21] = PlainDosInt21;
+  Cpu.Vectors[0x2F] = PlainDosInt2F;
+}
+
+InterruptHandler* Vectors() {
+  if (!Cpu.VectorsSet) [[unlikely]]
+    SetVectors();
   return Cpu.Vectors;
 }
 
@@ -60,9 +63,12 @@ struct DeliveryScope {
 };
 
 // Kept out of line: re-enabling interrupts with nothing pending is one check.
+// Called with the flag set and a request presented; the flag is set again after
+// every handler (IRET), so only the request is looked at again.
 [[gnu::noinline]] void DeliverPending() {
   DeliveryScope Scope;
-  for (int N = 0; N < MaxDeliveriesPerPass && CpuLine.InterruptFlag && PicInterruptPending(); ++N) {
+  int N = 0;
+  do {
     const int Vector = PicAcknowledge();
     if (Vector < 0) break;
     // The processor pushes the flags and clears IF; the handler restores the registers.
@@ -71,7 +77,7 @@ struct DeliveryScope {
     if (InterruptHandler Handler = Vectors()[Vector]; Handler != nullptr) Handler();
     CpuLine.InterruptFlag = true;
     Regs = Saved;
-  }
+  } while (++N < MaxDeliveriesPerPass && PicInterruptPending());
   // A source that still asserts after this pass is served again at the next entry point.
   if (PicInterruptPending()) ServiceDue();
 }

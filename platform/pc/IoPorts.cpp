@@ -26,13 +26,14 @@ void FitBoard() {
 }
 }  // namespace
 
-PortBusDecode PortBus = {{{FloatingRead, FloatingWrite, nullptr}}, {}, false};
+PortBusDecode PortBus = {{FloatingRead}, {FloatingWrite}, {nullptr}, {}, false};
 
 void RegisterPortRange(uint16_t First, uint16_t Last, PortReader Reader, PortWriter Writer, void* Ctx) {
   if (Bus.DeviceCount == MaxPortDevices || First > Last) return;
-  ++Bus.DeviceCount;
-  PortBus.Devices[Bus.DeviceCount] =
-      PortDevice{Reader != nullptr ? Reader : FloatingRead, Writer != nullptr ? Writer : FloatingWrite, Ctx};
+  const int Slot = ++Bus.DeviceCount;
+  PortBus.Readers[Slot] = Reader != nullptr ? Reader : FloatingRead;
+  PortBus.Writers[Slot] = Writer != nullptr ? Writer : FloatingWrite;
+  PortBus.Ctxs[Slot] = Ctx;
   for (uint32_t Port = First; Port <= Last; ++Port) PortBus.Claim[Port] = static_cast<uint8_t>(Bus.DeviceCount);
 }
 
@@ -44,8 +45,8 @@ void SetPortObserver(PortObserver Observer) {
 uint8_t PortInWatched(uint16_t Port) {
   FitBoard();
   PlatformServiceIfDue();
-  const PortDevice& D = PortBus.Devices[PortBus.Claim[Port]];
-  const uint8_t Value = D.Reader(D.Ctx, Port);
+  const uint8_t Slot = PortBus.Claim[Port];
+  const uint8_t Value = PortBus.Readers[Slot](PortBus.Ctxs[Slot], Port);
   if (Bus.Observer != nullptr) Bus.Observer(false, Port, Value);
   return Value;
 }
@@ -53,8 +54,8 @@ uint8_t PortInWatched(uint16_t Port) {
 void PortOutWatched(uint16_t Port, uint8_t Value) {
   FitBoard();
   PlatformServiceIfDue();
-  const PortDevice& D = PortBus.Devices[PortBus.Claim[Port]];
-  D.Writer(D.Ctx, Port, Value);
+  const uint8_t Slot = PortBus.Claim[Port];
+  PortBus.Writers[Slot](PortBus.Ctxs[Slot], Port, Value);
   if (Bus.Observer != nullptr) Bus.Observer(true, Port, Value);
 }
 
@@ -63,8 +64,11 @@ void PortOutWatched(uint16_t Port, uint8_t Value) {
 // hooks the fitting puts back.
 void PortBusReset() {
   Bus = {};
-  PortBus.Devices[0] = PortDevice{FloatingRead, FloatingWrite, nullptr};
-  for (int I = 1; I <= MaxPortDevices; ++I) PortBus.Devices[I] = {};
+  for (int I = 1; I <= MaxPortDevices; ++I) {
+    PortBus.Readers[I] = nullptr;
+    PortBus.Writers[I] = nullptr;
+    PortBus.Ctxs[I] = nullptr;
+  }
   for (uint8_t& C : PortBus.Claim) C = 0;
   PortBus.Plain = false;
 }

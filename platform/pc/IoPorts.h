@@ -22,17 +22,16 @@ void SetPortObserver(PortObserver Observer);
 void PortBusReset();
 
 // The bus's decode, read by the accesses below, which are inline: the driver makes
-// five of them for every byte it sends.
-struct PortDevice {
-  PortReader Reader = nullptr;
-  PortWriter Writer = nullptr;
-  void* Ctx = nullptr;
-};
+// five of them for every byte it sends. A device's reader, writer and context sit in
+// three tables at the same slot, so an access indexes them directly.
 inline constexpr int MaxPortDevices = 64;  // the UARTs claim a port per register, 32 in all
 struct PortBusDecode {
-  PortDevice Devices[MaxPortDevices + 1] = {};  // slot 0 is the floating bus
-  uint8_t Claim[65536] = {};                    // the slot of the device claiming each port
-  bool Plain = false;  // the board is fitted and no observer listens
+  // Slot 0 is the floating bus.
+  PortReader Readers[MaxPortDevices + 1] = {};
+  PortWriter Writers[MaxPortDevices + 1] = {};
+  void* Ctxs[MaxPortDevices + 1] = {};
+  uint8_t Claim[65536] = {};  // the slot of the device claiming each port
+  bool Plain = false;         // the board is fitted and no observer listens
 };
 extern PortBusDecode PortBus;
 
@@ -44,14 +43,14 @@ inline uint8_t PortIn(uint16_t Port) {
   if (!PortBus.Plain) [[unlikely]]
     return PortInWatched(Port);
   PlatformServiceIfDue();
-  const PortDevice& D = PortBus.Devices[PortBus.Claim[Port]];
-  return D.Reader(D.Ctx, Port);
+  const uint8_t Slot = PortBus.Claim[Port];
+  return PortBus.Readers[Slot](PortBus.Ctxs[Slot], Port);
 }
 
 inline void PortOut(uint16_t Port, uint8_t Value) {
   if (!PortBus.Plain) [[unlikely]]
     return PortOutWatched(Port, Value);
   PlatformServiceIfDue();
-  const PortDevice& D = PortBus.Devices[PortBus.Claim[Port]];
-  D.Writer(D.Ctx, Port, Value);
+  const uint8_t Slot = PortBus.Claim[Port];
+  PortBus.Writers[Slot](PortBus.Ctxs[Slot], Port, Value);
 }
