@@ -122,10 +122,12 @@ void PollOnce(const timespec& Timeout, bool Waiting) {
   int N = ppoll(Fds.data(), Count, &Timeout, nullptr);
   if (N <= 0) return;
   // Callbacks may change the watch list (Fds follows at the next poll); look each ready
-  // descriptor up afresh.
-  for (std::size_t I = 0; I < Count; ++I) {
+  // descriptor up afresh. The N ready ones found, the rest (the signal pipe, after the
+  // caller's line) is not looked through.
+  for (std::size_t I = 0; I < Count && N > 0; ++I) {
     const pollfd& P = Fds[I];
     if (P.revents == 0) continue;
+    --N;
     if (P.fd == Wake.Read) {
       DrainWake();
       continue;
