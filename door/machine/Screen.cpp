@@ -37,7 +37,7 @@ uint16_t CellOffset(int16_t X, int16_t Y) {
 }
 
 void VideoSaveRect(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, uint8_t* Dest) {
-  const uint8_t* Memory = VideoMemory(VideoSegment);
+  const uint8_t* Memory = VideoMemoryView(VideoSegment);
   const int RowBytes = (X2 - X1 + 1) * 2;
   int Position = CellOffset(X1, Y1);
   SnowGuardBegin();

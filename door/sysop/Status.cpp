@@ -38,6 +38,7 @@ struct {
   std::string UserName;
   std::string Title;
   uint8_t Cells[StatusBytes] = {};
+  uint64_t CellsStamp = 0;  // the rows' write stamp when they last held Cells
   // The columns each row's time item took (From 0: none), so that a number that
   // becomes narrower, or moves back right, leaves nothing of the wider one behind.
   int TimeFrom[2] = {0, 0};
@@ -46,7 +47,17 @@ struct {
 
 constexpr std::size_t StatusOffset = (StatusTopScreenRow - 1) * StatusColumns * 2;  // column 1 of row 24
 
-uint8_t* StatusCells() { return VideoMemory(VideoSegment) + StatusOffset; }
+const uint8_t* StatusCells() { return VideoMemoryView(VideoSegment) + StatusOffset; }
+
+// The rows hold what the last drawing left: nothing wrote them since they last did, or
+// they are compared.
+bool RowsAsLeft() {
+  const uint64_t Stamp = VideoRowsStamp(StatusTopScreenRow, StatusBottomScreenRow);
+  if (Stamp == Shown.CellsStamp) return true;
+  if (std::memcmp(StatusCells(), Shown.Cells, StatusBytes) != 0) return false;
+  Shown.CellsStamp = Stamp;
+  return true;
+}
 
 bool InTextWindow() {
   int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -59,7 +70,7 @@ bool NothingChanged(int16_t Online, int16_t Left) {
   return Shown.Valid && Shown.Keys == StatusShowsKeys && Shown.Online == Online && Shown.Left == Left &&
          Shown.Security == DoorInfo.SecurityLevel && Shown.Baud == DoorInfo.BaudRate &&
          Shown.UserName == DoorInfo.UserName.Str() && Shown.Title == DoorInfo.DoorTitle.Str() && InTextWindow() &&
-         std::memcmp(StatusCells(), Shown.Cells, StatusBytes) == 0;
+         RowsAsLeft();
 }
 
 void Remember(int16_t Online, int16_t Left) {
@@ -72,6 +83,7 @@ void Remember(int16_t Online, int16_t Left) {
   Shown.UserName.assign(DoorInfo.UserName.View());
   Shown.Title.assign(DoorInfo.DoorTitle.View());
   std::memcpy(Shown.Cells, StatusCells(), StatusBytes);
+  Shown.CellsStamp = VideoRowsStamp(StatusTopScreenRow, StatusBottomScreenRow);
 }
 
 // The console scrolls a window when its bottom-right cell is written, so that one cell

@@ -32,9 +32,8 @@ struct {
   uint32_t Bells = 0;
 } Con = {};
 
-uint8_t* Cell(int Column, int Row) {
-  return DisplayMemory() + (Row - 1) * ScreenColumns * 2 + (Column - 1) * 2;
-}
+// A cell to write; its row counts as written.
+uint8_t* Cell(int Column, int Row) { return DisplayRow(Row) + (Column - 1) * 2; }
 
 void SyncCursor() { SetHardwareCursor(Con.Column, Con.Row); }
 
@@ -52,7 +51,7 @@ void FillRow(int Row, int FromColumn, int ToColumn) {
 
 void ScrollWindowUp() {
   const int Width = Con.Right - Con.Left + 1;
-  uint8_t* const Top = Cell(Con.Left, Con.Top);
+  uint8_t* const Top = DisplayRows(Con.Top, Con.Bottom) + (Con.Left - 1) * 2;
   constexpr int RowBytes = ScreenColumns * 2;
   if (Width == ScreenColumns) {
     // Full-width rows are contiguous in video memory: the window moves in one piece.

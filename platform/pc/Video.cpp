@@ -26,17 +26,50 @@ struct {
   int CursorColumn = 1;
   int CursorRow = 1;
 } Video = {};
+
+// How often each row was handed out to be written, and the whole memory. Apart from
+// Video, so that a reset counts as a write.
+struct {
+  uint64_t AllRows = 0;
+  std::array<uint64_t, ScreenRows> Row = {};
+} Writes = {};
+
+void AllRowsWritten() { ++Writes.AllRows; }
+
+uint8_t* TextMemory(uint16_t Segment) {
+  return Segment == MonoTextSegment ? Video.MonoText.data() : Video.ColorText.data();
+}
 }  // namespace
 
 uint8_t* VideoMemory(uint16_t Segment) {
-  return Segment == MonoTextSegment ? Video.MonoText.data() : Video.ColorText.data();
+  AllRowsWritten();
+  return TextMemory(Segment);
 }
+
+const uint8_t* VideoMemoryView(uint16_t Segment) { return TextMemory(Segment); }
 
 uint8_t BiosVideoMode() { return Video.Mode; }
 void SetBiosVideoMode(uint8_t Mode) { Video.Mode = Mode; }
 
 uint16_t DisplaySegment() { return Video.Mode == 7 ? MonoTextSegment : ColorTextSegment; }
 uint8_t* DisplayMemory() { return VideoMemory(DisplaySegment()); }
+
+uint8_t* DisplayRow(int Row) {
+  ++Writes.Row[static_cast<std::size_t>(Row - 1)];
+  return TextMemory(DisplaySegment()) + (Row - 1) * ScreenColumns * 2;
+}
+
+uint8_t* DisplayRows(int First, int Last) {
+  for (int Row = First + 1; Row <= Last; ++Row) ++Writes.Row[static_cast<std::size_t>(Row - 1)];
+  return DisplayRow(First);
+}
+
+uint64_t VideoRowsStamp(int First, int Last) {
+  // Every write adds to the sum.
+  uint64_t Sum = Writes.AllRows;
+  for (int Row = First; Row <= Last; ++Row) Sum += Writes.Row[static_cast<std::size_t>(Row - 1)];
+  return Sum;
+}
 
 uint16_t BiosGetCursorShape() { return Video.CursorShape; }
 void BiosSetCursorShape(uint16_t Shape) { Video.CursorShape = Shape; }
@@ -51,5 +84,7 @@ void GetHardwareCursor(int& Column, int& Row) {
   Row = Video.CursorRow;
 }
 
-// Text memory, mode and cursor as at power-on.
-void VideoReset() { Video = {}; }
+void VideoReset() {
+  Video = {};
+  AllRowsWritten();
+}

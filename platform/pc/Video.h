@@ -11,15 +11,29 @@ inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenRows = 25;
 inline constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;  // 4000
 
-// The 4000 bytes of text memory at Segment (0xB800 or 0xB000; anything else is 0xB800).
+// The 4000 bytes of text memory at Segment (0xB800 or 0xB000; anything else is 0xB800),
+// to write: every row counts as written (see VideoRowsStamp). Take it again for a later
+// write rather than keeping it.
 uint8_t* VideoMemory(uint16_t Segment);
+// The same to read; nothing counts as written.
+const uint8_t* VideoMemoryView(uint16_t Segment);
 
 // The BIOS video mode in force at program start: 3 colour text, 7 monochrome text.
 uint8_t BiosVideoMode();
 void SetBiosVideoMode(uint8_t Mode);
 // The text memory the display shows: 0xB000 in mode 7, else 0xB800.
 uint16_t DisplaySegment();
+// The display's text memory to write, every row counted as written.
 uint8_t* DisplayMemory();
+// The display's text memory from the start of screen row First, to write rows First to
+// Last (1-based) alone: only those count as written.
+uint8_t* DisplayRows(int First, int Last);
+uint8_t* DisplayRow(int Row);  // DisplayRows(Row, Row)
+
+// A number that changes whenever screen rows First to Last (1-based) of either text
+// memory may have been written since it was taken: whoever keeps a copy of rows knows
+// without comparing them that they still hold it when the number is the same.
+uint64_t VideoRowsStamp(int First, int Last);
 
 // Video BIOS cursor shape (interrupt 0x10, functions 1 and 3): start scan line in
 // the high byte, end scan line in the low byte; bit 0x2000 hides the cursor.
@@ -29,4 +43,5 @@ void BiosSetCursorShape(uint16_t Shape);
 // Hardware cursor position on the screen, 1-based column and row.
 void SetHardwareCursor(int Column, int Row);
 void GetHardwareCursor(int& Column, int& Row);
+// Text memory, mode and cursor as at power-on; every row counts as written.
 void VideoReset();

@@ -17,7 +17,7 @@ bool RowSame(const ScreenShadow& Shadow, const uint8_t* Cells, int Row) {
 
 ScreenPicture DoorScreenPicture() {
   ScreenPicture Picture;
-  Picture.Cells = DisplayMemory();
+  Picture.Cells = VideoMemoryView(DisplaySegment());
   GetHardwareCursor(Picture.Column, Picture.Row);
   Picture.Shape = BiosGetCursorShape();
   Picture.Bells = ConsoleBellCount();

@@ -132,6 +132,21 @@ TEST_F(StatusLine, RedrawShowsWhateverChangedSinceTheLastDrawing) {
     std::string Text;
   } const Cases[] = {
       {"cells written over", [] { FillRows(24, 25, '*', 0x1F); }, 24, 1, "*John Smith *"},
+      {"a row written through the console",
+       [] {
+         ConsoleSetWindow(1, 25, 80, 25);
+         ConsoleWrite("****");
+         ConsoleSetWindow(1, 1, 80, 23);
+       },
+       25, 1, "*Security"},
+      {"the rows scrolled by the console",
+       [] {
+         ConsoleSetWindow(1, 23, 80, 25);
+         ConsoleGotoXY(1, 3);
+         ConsoleWrite("\n");
+         ConsoleSetWindow(1, 1, 80, 23);
+       },
+       25, 1, " Security Level: 10"},
       {"a minute online", [] { FakeClockSetTime(12, 1, 0); }, 24, 66, "Time On  :   1"},
       {"the time allowed", [] { DoorInfo.MinutesAllowed = 45; }, 25, 66, "Time Left : 44"},
       {"the security level", [] { DoorInfo.SecurityLevel = 99; }, 25, 2, "Security Level: 99"},
