@@ -46,12 +46,16 @@ void UpdateIrqLines() {
     if (Com.DrivenLines & (1u << Irq)) UpdateIrqLine(Irq);
 }
 
-// A port's output changed: only the line it is wired to can change with it.
+// COM P+1's output changed: only the line it is wired to can change with it. One
+// wire per port, so the port is known without working it out from the UART.
+template <int P>
 void PortIrqChanged(Uart16550& U) {
-  const uint8_t Bit = PortBit(U);
+  constexpr uint8_t Bit = 1u << P;
   Com.Raised = static_cast<uint8_t>(U.IrqOutput ? Com.Raised | Bit : Com.Raised & ~Bit);
-  UpdateIrqLine(Com.Irq[&U - Com.Uart]);
+  UpdateIrqLine(Com.Irq[P]);
 }
+constexpr void (*PortIrqWires[PortCount])(Uart16550&) = {PortIrqChanged<0>, PortIrqChanged<1>, PortIrqChanged<2>,
+                                                          PortIrqChanged<3>};
 
 // At the entry points where work is due: the lines' bytes move into the FIFOs, then
 // what the controllers present is delivered (when the interrupt flag allows). A pass
@@ -133,7 +137,7 @@ void ComHardwareInstall() {
   Com.Installed = true;
   PicInstall();
   for (int P = 0; P < PortCount; ++P) {
-    Com.Uart[P].IrqChanged = PortIrqChanged;
+    Com.Uart[P].IrqChanged = PortIrqWires[P];
     Com.Uart[P].PollWanted = WantPoll;
     // Each register on its own port, so the bus hands an access straight to it.
     for (uint16_t R = 0; R < 8; ++R) {
