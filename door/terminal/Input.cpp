@@ -175,7 +175,7 @@ Str255 DoorInputLine(int16_t MaxLen) {
       return Line;
     } else if (Count != MaxLen) {
       const char Byte[1] = {static_cast<char>(Ch)};
-      Line += std::string_view(Byte, 1);
+      Line += Byte[0];
       DoorPrint(std::string_view(Byte, 1));
       ++Count;
     }
