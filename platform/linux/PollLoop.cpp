@@ -108,7 +108,8 @@ ClockBackend RealClockBackend() { return ClockBackend{RealClockNowNs, PollWaitUn
 
 namespace {
 // One poll of the watched descriptors, then the callbacks of those that are ready.
-void PollOnce(const timespec& Timeout, bool Waiting) {
+// Inline in the wait, which the door makes at every key.
+[[gnu::always_inline]] inline void PollOnce(const timespec& Timeout, bool Waiting) {
   std::vector<pollfd>& Fds = Poll.Fds;
   if (Poll.FdsStale) {
     Poll.FdsStale = false;
@@ -121,15 +122,21 @@ void PollOnce(const timespec& Timeout, bool Waiting) {
   const std::size_t Count = Waiting || Wake.Read < 0 ? Fds.size() : Fds.size() - 1;
   int N = ppoll(Fds.data(), Count, &Timeout, nullptr);
   if (N <= 0) return;
-  // Callbacks may change the watch list (Fds follows at the next poll); look each ready
-  // descriptor up afresh. The N ready ones found, the rest (the signal pipe, after the
-  // caller's line) is not looked through.
+  // Fds holds the watches in their order until a callback changes the list (Fds
+  // follows at the next poll); from then on each ready descriptor is looked up afresh.
+  // The N ready ones found, the rest (the signal pipe, after the caller's line) is not
+  // looked through.
   for (std::size_t I = 0; I < Count && N > 0; ++I) {
     const pollfd& P = Fds[I];
     if (P.revents == 0) continue;
     --N;
     if (P.fd == Wake.Read) {
       DrainWake();
+      continue;
+    }
+    if (!Poll.FdsStale) {
+      const Watch Ready = Poll.Watches[I];
+      Ready.Callback(P.fd, P.revents, Ready.Ctx);
       continue;
     }
     for (const Watch& W : Poll.Watches)
