@@ -63,6 +63,27 @@ void GuardPass(Wait& W, int32_t Now) {
   if (MinutesLeftAt(Now) < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
   if (MultitaskerKind != 0) ReleaseTimeSlice();
 }
+
+// A reading of the clock, its seconds since midnight, and the door's sleeps so far when
+// it was taken.
+struct Reading {
+  int64_t Ns = 0;
+  int32_t Seconds = 0;
+  uint64_t Sleeps = 0;
+};
+
+Reading ReadClock() {
+  const int64_t Ns = ClockNowNs();
+  return {Ns, SecondsSinceMidnightAt(Ns), PlatformWaitCount()};
+}
+
+// A pass of a wait that found no key, on one reading of the clock: the guards, then a
+// sleep until input or the next whole second. Giving the time slice back may have
+// slept; the sleep then reads the clock again.
+void GuardAndSleep(Wait& W, const Reading& Now) {
+  GuardPass(W, Now.Seconds);
+  ConsoleWaitForInput(PlatformWaitCount() == Now.Sleeps ? Now.Ns : ClockNowNs());
+}
 }  // namespace
 
 void DoorInputCheck() {
@@ -91,7 +112,8 @@ void DoorPause(uint32_t Ms) {
 uint8_t DoorGetKey() {
   for (;;) {
     Wait W;
-    W.MarkSeconds = SecondsSinceMidnight();
+    const Reading Start = ReadClock();
+    W.MarkSeconds = Start.Seconds;
     DrawStatusLineAt(false, W.MarkSeconds);
     W.Periods = 0;
 
@@ -102,7 +124,7 @@ uint8_t DoorGetKey() {
       // With a byte waiting, the keyboard buffer is looked at directly: a local key wins.
       // A pass that finds neither runs the guards, then sleeps until input or the next
       // whole second; so a key that wakes the door is taken at once, and the first pass
-      // uses the reading the wait started with, moments old.
+      // uses the reading the wait started with, moments old, for both.
       // Output stalled for the limit ends the visit also while keys keep coming.
       EndIfStalled();
       bool LocalKey;
@@ -113,15 +135,11 @@ uint8_t DoorGetKey() {
         }
         DoorWatchCaller();
         if ((LocalKey = ConsoleKeyWaiting())) break;
-        GuardPass(W, First ? W.MarkSeconds : SecondsSinceMidnight());
-        ConsoleWaitForInput();
+        GuardAndSleep(W, First ? Start : ReadClock());
       }
       if (!LocalKey) return ComReadChar();
     } else {
-      for (bool First = true; !ConsoleKeyWaiting(); First = false) {
-        GuardPass(W, First ? W.MarkSeconds : SecondsSinceMidnight());
-        ConsoleWaitForInput();
-      }
+      for (bool First = true; !ConsoleKeyWaiting(); First = false) GuardAndSleep(W, First ? Start : ReadClock());
     }
 
     if (const uint8_t Key = HandleSysopKey(); Key != 0) return Key;

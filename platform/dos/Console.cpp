@@ -141,11 +141,12 @@ void CheckBreak() {
 
 // Sleeps until the next whole second of the clock or until input arrives, so a door
 // polling the keyboard wakes once a second and a key wakes it at once.
-void WaitForInput() {
-  const int64_t Now = ClockNowNs();
+void WaitForInputFrom(int64_t Now) {
   const int64_t Second = Now >= 0 ? Now / NsPerSecond : (Now - NsPerSecond + 1) / NsPerSecond;
   PlatformWaitUntil((Second + 1) * NsPerSecond, Now);
 }
+
+void WaitForInput() { WaitForInputFrom(ClockNowNs()); }
 
 bool KeyWaiting() {
   PlatformService();
@@ -251,7 +252,7 @@ bool ConsoleKeyWaiting() {
   return KeyWaiting();
 }
 
-void ConsoleWaitForInput() { WaitForInput(); }
+void ConsoleWaitForInput(int64_t NowNs) { WaitForInputFrom(NowNs); }
 
 bool ConsoleKeyPressed() {
   if (ConsoleKeyWaiting()) return true;

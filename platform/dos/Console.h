@@ -28,8 +28,9 @@ void ConsoleWriteInt(int32_t Value, int Width);
 
 // Whether a key waits, without sleeping.
 bool ConsoleKeyWaiting();
-// Sleeps until input arrives or the next whole second of the clock.
-void ConsoleWaitForInput();
+// Sleeps until input arrives or the next whole second of the clock; NowNs is a reading
+// of it just taken.
+void ConsoleWaitForInput(int64_t NowNs);
 // A key test that, finding none, sleeps as ConsoleWaitForInput and looks again.
 bool ConsoleKeyPressed();
 uint8_t ConsoleReadKey();

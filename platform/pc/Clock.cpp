@@ -52,7 +52,8 @@ DosTime GetTime() {
   return R;
 }
 
-int32_t SecondsSinceMidnight() { return static_cast<int32_t>(TimeOfDayNs(ClockNowNs()) / NsPerSecond); }
+int32_t SecondsSinceMidnight() { return SecondsSinceMidnightAt(ClockNowNs()); }
+int32_t SecondsSinceMidnightAt(int64_t NowNs) { return static_cast<int32_t>(TimeOfDayNs(NowNs) / NsPerSecond); }
 
 // The BIOS counter restarts at midnight; ticks are counted from the epoch here and
 // reduced to the day only when the word is read.

@@ -51,6 +51,8 @@ DosTime GetTime();
 
 // Seconds since midnight, hundredths dropped.
 int32_t SecondsSinceMidnight();
+// The same at a given clock reading.
+int32_t SecondsSinceMidnightAt(int64_t NowNs);
 
 // Ticks since midnight at a given clock reading (no waiting).
 int64_t TicksAt(int64_t NowNs);
