@@ -21,6 +21,7 @@ struct {
   uint8_t Raised = 0;           // bit P: COM P+1 drives its interrupt output
   bool InputAnnounced = false;  // a line announced input since the last service pass
   uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)
+  uint8_t FlushPorts = 0;       // bit P: COM P+1's line is flushed before the door sleeps
 } Com = {};
 
 uint8_t PortBit(const Uart16550& U) { return static_cast<uint8_t>(1u << (&U - Com.Uart)); }
@@ -103,11 +104,15 @@ bool ServiceComPorts() {
 }
 
 // Before the door sleeps, collected output goes to the kernel: each port's wire to its
-// line, then the line's collection.
+// line, then the collections of the lines that may hold some.
 void FlushComPorts() {
-  for (Uart16550& U : Com.Uart) {
-    if (U.WireCount != 0) UartHandOver(U);
-    if (U.LineAttached && U.Line.Flush != nullptr) U.Line.Flush(U.Line.Ctx);
+  ComHardwareHandOver();
+  for (uint8_t Ports = Com.FlushPorts; Ports != 0; Ports &= static_cast<uint8_t>(Ports - 1)) {
+    const int P = std::countr_zero(Ports);
+    // A flush may take a later port's line off its connector.
+    if ((Com.FlushPorts & (1u << P)) == 0) continue;
+    const CallerLine& Line = Com.Uart[P].Line;
+    Line.Flush(Line.Ctx);
   }
 }
 
@@ -154,12 +159,21 @@ void AttachCallerLine(int Port, const CallerLine& Line) {
   if (!ValidPort(Port)) return;
   ComHardwareInstall();
   UartConnect(Com.Uart[Port - 1], &Line);
+  SetCallerLineFlushed(Port, Line.Flush != nullptr);
 }
 
 void DetachCallerLine(int Port) {
   if (!ValidPort(Port)) return;
   ComHardwareInstall();
   UartConnect(Com.Uart[Port - 1], nullptr);
+  Com.FlushPorts &= static_cast<uint8_t>(~(1u << (Port - 1)));
+}
+
+void SetCallerLineFlushed(int Port, bool Flushed) {
+  if (!ValidPort(Port) || (Flushed && (!Com.Uart[Port - 1].LineAttached || Com.Uart[Port - 1].Line.Flush == nullptr)))
+    return;
+  const uint8_t Bit = static_cast<uint8_t>(1u << (Port - 1));
+  Com.FlushPorts = static_cast<uint8_t>(Flushed ? Com.FlushPorts | Bit : Com.FlushPorts & ~Bit);
 }
 
 void SetPortIrq(int Port, int Irq) {

@@ -266,6 +266,7 @@ void OpenSlot(PortSlot& P) {
     return;
   }
   P.State = SlotState::Open;
+  SetCallerLineFlushed(P.Port, true);
   ++Lines.OpenCount;
   CallerLineStatusChanged();
   if (P.FormatKnown) P.Line.SetLineFormat(P.Line.Ctx, P.Divisor, P.Lcr);
@@ -393,6 +394,8 @@ void OpenCallerLines() {
     Lines.Attaching = true;
     AttachCallerLine(Port, SlotLine(P));
     Lines.Attaching = false;
+    // Only an open slot has output to flush.
+    SetCallerLineFlushed(Port, P.State == SlotState::Open);
   }
 }
 
@@ -412,6 +415,7 @@ void CloseCallerLines() {
     }
     P.Line.Close(P.Line.Ctx);
     P.State = SlotState::Idle;
+    SetCallerLineFlushed(P.Port, false);
     --Lines.OpenCount;
     CallerLineStatusChanged();
   }
