@@ -118,7 +118,6 @@ bool WouldBlock(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
 // said the caller has hung up, so the end of file is read after the last bytes.
 void ReadIn(FdLine& L, bool EndReported) {
   if (L.InputEnded) return;
-  ++LineInputArrivalCount;
   CallerLineInputArrived();
   if (L.RxHead == L.RxTail) L.RxHead = L.RxTail = 0;
   if (L.RxHead > 0 && L.RxTail == LineReceiveCapacity) {
@@ -428,8 +427,6 @@ void FdLineDrain(const CallerLine& Line, int TimeoutMs) {
   }
   UpdateWatch(L);
 }
-
-uint64_t LineInputArrivalCount = 0;
 
 void FdLinesLook() {
   ++Looks;

@@ -37,11 +37,6 @@ FdLineStats FdLineGetStats(const CallerLine& Line);
 // taking bytes (the last output at exit).
 void FdLineDrain(const CallerLine& Line, int TimeoutMs);
 
-// Counts every time any FdLine took bytes in (or saw the end of its input). A layer
-// above whose last look found nothing need not look again while this is unchanged.
-extern uint64_t LineInputArrivalCount;
-inline uint64_t LineInputArrivals() { return LineInputArrivalCount; }
-
 // Looks at every line without waiting: what the kernel holds is read in, a hang-up is
 // noticed, and a serial device's modem lines are read again at their next status read.
 void FdLinesLook();

@@ -42,10 +42,6 @@ struct PortSlot {
   bool FormatKnown = false;
   uint16_t Divisor = 0;
   uint8_t Lcr = 0;
-  // The UART asks for input at every entry point; after an answer of nothing the
-  // layers below are asked again only once some line has taken bytes in.
-  bool FoundNothing = false;
-  uint64_t ArrivalsSeen = 0;
 };
 
 struct {
@@ -299,13 +295,7 @@ void OpenOnFirstUse(PortSlot& P) {
 // for input is no use of the port: the UART does it for every port all the time.
 std::size_t SlotReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   PortSlot& P = *static_cast<PortSlot*>(Ctx);
-  if (P.State != SlotState::Open) return 0;
-  const uint64_t Arrivals = LineInputArrivals();
-  if (P.FoundNothing && Arrivals == P.ArrivalsSeen) return 0;
-  const std::size_t Got = P.Line.Receive(P.Line.Ctx, Buffer, Max);
-  P.FoundNothing = Got == 0;
-  P.ArrivalsSeen = Arrivals;
-  return Got;
+  return P.State == SlotState::Open ? P.Line.Receive(P.Line.Ctx, Buffer, Max) : 0;
 }
 
 std::size_t SlotTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
