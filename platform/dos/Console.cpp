@@ -139,15 +139,6 @@ void CheckBreak() {
   Halt(255, EndReason::Break);
 }
 
-// Sleeps until the next whole second of the clock or until input arrives, so a door
-// polling the keyboard wakes once a second and a key wakes it at once.
-void WaitForInputFrom(int64_t Now) {
-  const int64_t Second = Now >= 0 ? Now / NsPerSecond : (Now - NsPerSecond + 1) / NsPerSecond;
-  PlatformWaitUntil((Second + 1) * NsPerSecond, Now);
-}
-
-void WaitForInput() { WaitForInputFrom(ClockNowNs()); }
-
 bool KeyWaiting() {
   PlatformService();
   return KeyboardHasKey();
@@ -252,11 +243,16 @@ bool ConsoleKeyWaiting() {
   return KeyWaiting();
 }
 
-void ConsoleWaitForInput(int64_t NowNs) { WaitForInputFrom(NowNs); }
+// Until the next whole second of the clock or until input arrives, so a door polling
+// the keyboard wakes once a second and a key wakes it at once.
+void ConsoleWaitForInput(int64_t NowNs) {
+  const int64_t Second = NowNs >= 0 ? NowNs / NsPerSecond : (NowNs - NsPerSecond + 1) / NsPerSecond;
+  PlatformWaitUntil((Second + 1) * NsPerSecond, NowNs);
+}
 
 bool ConsoleKeyPressed() {
   if (ConsoleKeyWaiting()) return true;
-  WaitForInput();
+  ConsoleWaitForInput(ClockNowNs());
   return ConsoleKeyWaiting();
 }
 
@@ -264,7 +260,7 @@ uint8_t ConsoleReadKey() {
   for (;;) {
     CheckBreak();
     if (KeyWaiting()) return KeyboardPopByte();
-    WaitForInput();
+    ConsoleWaitForInput(ClockNowNs());
   }
 }
 
