@@ -21,7 +21,8 @@ struct {
   uint8_t Raised = 0;           // bit P: COM P+1 drives its interrupt output
   bool InputAnnounced = false;  // a line announced input since the last service pass
   uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)
-  uint8_t FlushPorts = 0;       // bit P: COM P+1's line is flushed before the door sleeps
+  uint8_t OpenPorts = 0;        // bit P: COM P+1's line is open (SetCallerLineOpen)
+  uint8_t FlushPorts = 0;       // bit P: COM P+1's line is open and has a flush
 } Com = {};
 
 uint8_t PortBit(const Uart16550& U) { return static_cast<uint8_t>(1u << (&U - Com.Uart)); }
@@ -73,14 +74,17 @@ bool ServiceComPorts() {
   ComHardwareHandOver();
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
-    // Only the lines that have something: the announcement does not say whose it is.
-    // A line that has given input is most likely the one announcing, and a poll that
-    // finds nothing changes nothing, so it is polled without being asked first.
-    for (Uart16550& U : Com.Uart)
-      if (!U.LineMayHaveInput && U.LineAttached && (U.LineHasGivenInput || CallerLineInputPending(U.Line))) {
+    // Only the open lines that have something: the announcement does not say whose it
+    // is. A line that has given input is most likely the one announcing, and a poll
+    // that finds nothing changes nothing, so it is polled without being asked first.
+    for (uint8_t Ports = Com.OpenPorts; Ports != 0; Ports &= static_cast<uint8_t>(Ports - 1)) {
+      const int P = std::countr_zero(Ports);
+      Uart16550& U = Com.Uart[P];
+      if (!U.LineMayHaveInput && (U.LineHasGivenInput || CallerLineInputPending(U.Line))) {
         UartLineAnnounced(U);
-        Com.PollPorts |= PortBit(U);
+        Com.PollPorts |= static_cast<uint8_t>(1u << P);
       }
+    }
   }
   bool Arrived = false;
   // Interrupt handlers below may mark ports again; those marks stay for the next pass.
@@ -159,21 +163,25 @@ void AttachCallerLine(int Port, const CallerLine& Line) {
   if (!ValidPort(Port)) return;
   ComHardwareInstall();
   UartConnect(Com.Uart[Port - 1], &Line);
-  SetCallerLineFlushed(Port, Line.Flush != nullptr);
+  SetCallerLineOpen(Port, true);
 }
 
 void DetachCallerLine(int Port) {
   if (!ValidPort(Port)) return;
   ComHardwareInstall();
   UartConnect(Com.Uart[Port - 1], nullptr);
-  Com.FlushPorts &= static_cast<uint8_t>(~(1u << (Port - 1)));
+  const uint8_t Keep = static_cast<uint8_t>(~(1u << (Port - 1)));
+  Com.OpenPorts &= Keep;
+  Com.FlushPorts &= Keep;
 }
 
-void SetCallerLineFlushed(int Port, bool Flushed) {
-  if (!ValidPort(Port) || (Flushed && (!Com.Uart[Port - 1].LineAttached || Com.Uart[Port - 1].Line.Flush == nullptr)))
-    return;
+void SetCallerLineOpen(int Port, bool Open) {
+  if (!ValidPort(Port)) return;
+  Uart16550& U = Com.Uart[Port - 1];
+  if (Open && !U.LineAttached) return;
   const uint8_t Bit = static_cast<uint8_t>(1u << (Port - 1));
-  Com.FlushPorts = static_cast<uint8_t>(Flushed ? Com.FlushPorts | Bit : Com.FlushPorts & ~Bit);
+  Com.OpenPorts = static_cast<uint8_t>(Open ? Com.OpenPorts | Bit : Com.OpenPorts & ~Bit);
+  Com.FlushPorts = static_cast<uint8_t>(Open && U.Line.Flush != nullptr ? Com.FlushPorts | Bit : Com.FlushPorts & ~Bit);
 }
 
 void SetPortIrq(int Port, int Irq) {

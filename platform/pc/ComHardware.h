@@ -18,10 +18,11 @@ inline constexpr int ComStandardIrqs[4] = {4, 3, 4, 3};
 void AttachCallerLine(int Port, const CallerLine& Line);
 // Takes the line off COM Port's connector: no carrier, CTS low, output goes nowhere.
 void DetachCallerLine(int Port);
-// Whether COM Port's line is flushed before the door sleeps: on as a line with a flush
-// is attached. A line that holds no output until it says otherwise (a port whose line
-// is not open yet) turns it off, and on again before it may hold some.
-void SetCallerLineFlushed(int Port, bool Flushed);
+// Whether COM Port's line is open: only an open line is asked for input when a line
+// announces some, and flushed before the door sleeps. On as a line is attached. A line
+// that has no input and holds no output until it says otherwise (a port whose line is
+// not open yet) turns it off, and on again as it opens.
+void SetCallerLineOpen(int Port, bool Open);
 // Wires COM Port's interrupt output to IRQ line Irq (standard: COM1/3 4, COM2/4 3).
 void SetPortIrq(int Port, int Irq);
 

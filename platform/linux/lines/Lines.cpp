@@ -262,7 +262,7 @@ void OpenSlot(PortSlot& P) {
     return;
   }
   P.State = SlotState::Open;
-  SetCallerLineFlushed(P.Port, true);
+  SetCallerLineOpen(P.Port, true);
   ++Lines.OpenCount;
   CallerLineStatusChanged();
   if (P.FormatKnown) P.Line.SetLineFormat(P.Line.Ctx, P.Divisor, P.Lcr);
@@ -384,8 +384,8 @@ void OpenCallerLines() {
     Lines.Attaching = true;
     AttachCallerLine(Port, SlotLine(P));
     Lines.Attaching = false;
-    // Only an open slot has output to flush.
-    SetCallerLineFlushed(Port, P.State == SlotState::Open);
+    // Only an open slot has input or output.
+    SetCallerLineOpen(Port, P.State == SlotState::Open);
   }
 }
 
@@ -405,7 +405,7 @@ void CloseCallerLines() {
     }
     P.Line.Close(P.Line.Ctx);
     P.State = SlotState::Idle;
-    SetCallerLineFlushed(P.Port, false);
+    SetCallerLineOpen(P.Port, false);
     --Lines.OpenCount;
     CallerLineStatusChanged();
   }

@@ -205,6 +205,20 @@ TEST(Uart, InputReachesOnlyThePortWhoseLineHasIt) {
   EXPECT_TRUE(Two.Incoming.empty());
 }
 
+// A closed line is not asked at an announcement; once open again its input comes in
+// at the next one, as before it was closed.
+TEST(Uart, InputReachesALineOpenedAgain) {
+  MemoryLine Line;
+  AttachMemoryLine(2, Line);
+  RunServicePasses(1);  // asked once as it is attached: nothing there
+  SetCallerLineOpen(2, false);
+  SetCallerLineOpen(2, true);
+  MemoryLineQueue(Line, "o");
+  RunServicePasses(1);
+  EXPECT_EQ(PortIn(Com2Base + UartLsr) & LsrDataReady, LsrDataReady);
+  EXPECT_EQ(PortIn(Com2Base + UartRbr), 'o');
+}
+
 TEST(Uart, PortIrqCanBeRewired) {
   MemoryLine Line;
   AttachMemoryLine(2, Line);
