@@ -191,5 +191,13 @@ void SetPortIrq(int Port, int Irq) {
   UpdateIrqLines();
 }
 
+bool ReplaceCallerLine(int Port, const CallerLine& From, const CallerLine& To) {
+  if (!ValidPort(Port)) return false;
+  Uart16550& U = Com.Uart[Port - 1];
+  if (!U.LineAttached || U.Line.Ctx != From.Ctx || U.Line.Receive != From.Receive) return false;
+  U.Line = To;
+  return true;
+}
+
 // The UARTs as at power-on, not yet on the bus (see PortBusReset), no lines attached.
 void ComHardwareReset() { Com = decltype(Com)(); }

@@ -25,6 +25,11 @@ void DetachCallerLine(int Port);
 void SetCallerLineOpen(int Port, bool Open);
 // Wires COM Port's interrupt output to IRQ line Irq (standard: COM1/3 4, COM2/4 3).
 void SetPortIrq(int Port, int Irq);
+// Another way to the same line on COM Port's connector, which answers every call as
+// From does (a line whose front layer steps aside once it only passes calls on): the
+// UART goes on as it was, nothing handed over or sampled again. Only while From is the
+// port's line (same context and receive); false otherwise.
+bool ReplaceCallerLine(int Port, const CallerLine& From, const CallerLine& To);
 
 // Hands what the UARTs have sent to their lines (done at every service pass and before
 // the door sleeps; the lines are closed only after it).

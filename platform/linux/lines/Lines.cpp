@@ -231,6 +231,9 @@ int DriverIrq(int Port) {
 
 // The line cannot serve the caller: the door goes on as without carrier, and the visit
 // log tells why.
+CallerLine SlotLine(PortSlot& P);
+CallerLine OpenedLine(const PortSlot& P);
+
 void FailSlot(PortSlot& P, const std::string& Why) {
   P.State = SlotState::Failed;
   P.Failure = Why;
@@ -266,6 +269,8 @@ void OpenSlot(PortSlot& P) {
   ++Lines.OpenCount;
   CallerLineStatusChanged();
   if (P.FormatKnown) P.Line.SetLineFormat(P.Line.Ctx, P.Divisor, P.Lcr);
+  // From now on the slot would only pass every call on: the UART talks to the line.
+  ReplaceCallerLine(P.Port, SlotLine(P), OpenedLine(P));
 }
 
 }  // namespace
@@ -339,6 +344,22 @@ uint8_t SlotModemStatus(void* Ctx) {
 
 void SlotClose(void*) {}  // the lines are closed by CloseCallerLines
 
+// An open slot's line as the UART talks to it: the slot's own answers are the line's
+// then, except that a line format is still kept for the line's next opening.
+void OpenedSetLineFormat(void* Ctx, uint16_t Divisor, uint8_t Lcr) {
+  for (PortSlot& P : Lines.Ports)
+    if (P.State == SlotState::Open && P.Line.Ctx == Ctx) SlotSetLineFormat(&P, Divisor, Lcr);
+}
+
+CallerLine OpenedLine(const PortSlot& P) {
+  CallerLine Line = P.Line;
+  Line.SetLineFormat = OpenedSetLineFormat;
+  Line.AnnouncesInput = true;
+  Line.AnnouncesModemStatus = P.Setting.Kind != LineKind::Device;  // as the slot says
+  Line.Close = SlotClose;
+  return Line;
+}
+
 CallerLine SlotLine(PortSlot& P) {
   CallerLine Line;
   Line.Ctx = &P;
@@ -396,6 +417,8 @@ void CloseCallerLines() {
   ComHardwareHandOver();
   for (PortSlot& P : Lines.Ports) {
     if (P.State != SlotState::Open) continue;
+    // The UART talks to the slot again, which has no line once it is closed.
+    ReplaceCallerLine(P.Port, OpenedLine(P), SlotLine(P));
     // The filters hand their bytes on as the descriptor line drains; a caller who
     // takes nothing for ExitDrainMs is given up on.
     for (int Round = 0; Round < 3; ++Round) {

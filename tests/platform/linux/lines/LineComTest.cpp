@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The driver over a real line: COM ports configured by QUORVANE_COMn, the UART talking
 // to a socket through the CallerLine seam.
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "door/startup/DoorInfo.h"
 #include "platform/dos/Process.h"
 #include "platform/line/CallerLine.h"
+#include "platform/pc/ComHardware.h"
 #include "platform/pc/Service.h"
 #include "support/FakeClock.h"
 #include "support/LinePeer.h"
@@ -111,6 +114,63 @@ TEST_F(LineComTest, WhileTheDoorRunsTheLineIsLookedAtEveryMillisecond) {
     }
     EXPECT_EQ(Got, std::string(1, static_cast<char>('0' + Wait))) << "after wait " << Wait;
   }
+}
+
+// Once a port's line is open the UART talks to it without the port's slot between
+// them; as the lines close the slot is back, so the port opens its line again at its
+// next use, and a line attached to the port meanwhile stays on it.
+TEST_F(LineComTest, TheSlotStepsAsideWhileItsLineIsOpenAndIsBackAtClose) {
+  setenv("QUORVANE_COM1", ("fd:" + std::to_string(Fds[0])).c_str(), 1);
+  OpenCallerLines();
+  ComOpen(1);
+  ComSetParams(38400, 8, 0, 1);
+  ComSendString(Str255("first"));
+  DoorWaits();
+  EXPECT_EQ(PeerRead(Fds[1], 5), "first");
+  PeerWrite(Fds[1], "k");
+  EXPECT_EQ(ReadRing(1), "k");
+
+  CloseCallerLines();
+  ComSendString(Str255("again"));
+  DoorWaits();
+  EXPECT_EQ(PeerRead(Fds[1], 5), "again");
+  PeerWrite(Fds[1], "j");
+  EXPECT_EQ(ReadRing(1), "j");
+
+  MemoryLine Other;
+  AttachMemoryLine(1, Other);
+  CloseCallerLines();
+  ComSendString(Str255("kept"));
+  EXPECT_EQ(MemoryLineSent(Other), "kept");
+  ComClose();
+}
+
+// The UART tells its line only a format that changed, so the format set while a serial
+// line was open is the one its next opening applies.
+TEST_F(LineComTest, ASerialLineOpenedAgainTakesTheFormatLastSet) {
+  int Master = -1, Slave = -1;
+  char Name[128];
+  ASSERT_EQ(openpty(&Master, &Slave, Name, nullptr, nullptr), 0);
+  setenv("QUORVANE_COM1", Name, 1);
+  OpenCallerLines();
+  ComOpen(1);
+  ComSetParams(38400, 8, 0, 1);
+  ComSetParams(2400, 8, 0, 1);
+  CloseCallerLines();
+  termios T{};
+  ASSERT_EQ(tcgetattr(Slave, &T), 0);
+  cfsetospeed(&T, B9600);
+  ASSERT_EQ(tcsetattr(Slave, TCSANOW, &T), 0);
+  ComSendString(Str255("x"));
+  DoorWaits();
+  EXPECT_EQ(PeerRead(Master, 1), "x");
+  ASSERT_EQ(tcgetattr(Slave, &T), 0);
+  EXPECT_EQ(cfgetospeed(&T), B2400);
+  ComClose();
+  CloseCallerLines();
+  unsetenv("QUORVANE_COM1");
+  close(Master);
+  close(Slave);
 }
 
 TEST_F(LineComTest, DescriptorFromTheDropFileSpeaksTelnet) {
