@@ -53,6 +53,12 @@ void EndIfStalled() {
   if (Remote() && ComSendStalled()) EndDoor(InactivityMessage, true, EndReason::Inactivity, StalledDetail);
 }
 
+// The carrier is gone and nothing the caller sent is left to read. Reading the MSR may
+// let the receive interrupt bring the last bytes in.
+void EndIfCarrierLost() {
+  if (!ComCarrier() && !ComCharReady()) EndDoor(CarrierMessage, false, EndReason::CarrierLost);
+}
+
 // Now: the seconds since midnight, just read.
 void GuardPass(Wait& W, int32_t Now) {
   if (ElapsedSeconds(Now, W.MarkSeconds) > PeriodSeconds) {
@@ -94,8 +100,7 @@ void DoorInputCheck() {
 
 void DoorWatchCaller() {
   if (!Remote()) return;
-  // Reading the MSR may let the receive interrupt bring the last bytes in.
-  if (!ComCarrier() && !ComCharReady()) EndDoor(CarrierMessage, false, EndReason::CarrierLost);
+  EndIfCarrierLost();
   EndIfStalled();
 }
 
@@ -125,7 +130,9 @@ uint8_t DoorGetKey() {
       // A pass that finds neither runs the guards, then sleeps until input or the next
       // whole second; so a key that wakes the door is taken at once, and the first pass
       // uses the reading the wait started with, moments old, for both.
-      // Output stalled for the limit ends the visit also while keys keep coming.
+      // Output stalled for the limit ends the visit also while keys keep coming. Only
+      // a send moves the stall count, and nothing in the wait sends, so it is looked at
+      // once, as the wait starts.
       EndIfStalled();
       bool LocalKey;
       for (bool First = true;; First = false) {
@@ -133,7 +140,7 @@ uint8_t DoorGetKey() {
           LocalKey = KeyboardHasKey();
           break;
         }
-        DoorWatchCaller();
+        EndIfCarrierLost();
         if ((LocalKey = ConsoleKeyWaiting())) break;
         GuardAndSleep(W, First ? Start : ReadClock());
       }
