@@ -59,11 +59,7 @@ bool RowsAsLeft() {
   return true;
 }
 
-bool InTextWindow() {
-  int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-  ConsoleGetWindow(X1, Y1, X2, Y2);
-  return X1 == 1 && Y1 == 1 && X2 == StatusColumns && Y2 == 23;
-}
+bool InTextWindow() { return ConsoleWindowIs(1, 1, StatusColumns, 23); }
 
 // A drawing from the text window would leave everything as it is.
 bool NothingChanged(int16_t Online, int16_t Left) {

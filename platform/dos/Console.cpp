@@ -179,6 +179,10 @@ void ConsoleGetWindow(int& X1, int& Y1, int& X2, int& Y2) {
   Y2 = Con.Bottom;
 }
 
+bool ConsoleWindowIs(int X1, int Y1, int X2, int Y2) {
+  return Con.Left == X1 && Con.Top == Y1 && Con.Right == X2 && Con.Bottom == Y2;
+}
+
 void ConsoleClearWindow() {
   CheckBreak();
   for (int Y = Con.Top; Y <= Con.Bottom; ++Y) FillRow(Y, Con.Left, Con.Right);

@@ -13,6 +13,8 @@ extern uint8_t TextAttr;
 // Screen coordinates; an impossible rectangle is ignored. The cursor goes to its corner.
 void ConsoleSetWindow(int X1, int Y1, int X2, int Y2);
 void ConsoleGetWindow(int& X1, int& Y1, int& X2, int& Y2);
+// Whether the current window is that rectangle (screen coordinates).
+bool ConsoleWindowIs(int X1, int Y1, int X2, int Y2);
 void ConsoleClearWindow();
 void ConsoleClearToEol();
 // Only the low 8 bits of each value count; outside the window nothing moves.

@@ -2,6 +2,9 @@
 
 #include <array>
 
+// Apart from Video, so that a reset counts as a write.
+VideoWriteCounts VideoWrites = {};
+
 namespace {
 constexpr uint8_t BlankCell[2] = {0x20, 0x07};
 
@@ -27,14 +30,7 @@ struct {
   int CursorRow = 1;
 } Video = {};
 
-// How often each row was handed out to be written, and the whole memory. Apart from
-// Video, so that a reset counts as a write.
-struct {
-  uint64_t AllRows = 0;
-  std::array<uint64_t, ScreenRows> Row = {};
-} Writes = {};
-
-void AllRowsWritten() { ++Writes.AllRows; }
+void AllRowsWritten() { ++VideoWrites.AllRows; }
 
 uint8_t* TextMemory(uint16_t Segment) {
   return Segment == MonoTextSegment ? Video.MonoText.data() : Video.ColorText.data();
@@ -55,20 +51,13 @@ uint16_t DisplaySegment() { return Video.Mode == 7 ? MonoTextSegment : ColorText
 uint8_t* DisplayMemory() { return VideoMemory(DisplaySegment()); }
 
 uint8_t* DisplayRow(int Row) {
-  ++Writes.Row[static_cast<std::size_t>(Row - 1)];
+  ++VideoWrites.Row[Row - 1];
   return TextMemory(DisplaySegment()) + (Row - 1) * ScreenColumns * 2;
 }
 
 uint8_t* DisplayRows(int First, int Last) {
-  for (int Row = First + 1; Row <= Last; ++Row) ++Writes.Row[static_cast<std::size_t>(Row - 1)];
+  for (int Row = First + 1; Row <= Last; ++Row) ++VideoWrites.Row[Row - 1];
   return DisplayRow(First);
-}
-
-uint64_t VideoRowsStamp(int First, int Last) {
-  // Every write adds to the sum.
-  uint64_t Sum = Writes.AllRows;
-  for (int Row = First; Row <= Last; ++Row) Sum += Writes.Row[static_cast<std::size_t>(Row - 1)];
-  return Sum;
 }
 
 uint16_t BiosGetCursorShape() { return Video.CursorShape; }

@@ -30,10 +30,24 @@ uint8_t* DisplayMemory();
 uint8_t* DisplayRows(int First, int Last);
 uint8_t* DisplayRow(int Row);  // DisplayRows(Row, Row)
 
+// How often the rows were handed out to be written: all of them at once, and each row.
+// Kept by Video.cpp; read through VideoRowsStamp.
+struct VideoWriteCounts {
+  uint64_t AllRows = 0;
+  uint64_t Row[ScreenRows] = {};
+};
+extern VideoWriteCounts VideoWrites;
+
 // A number that changes whenever screen rows First to Last (1-based) of either text
 // memory may have been written since it was taken: whoever keeps a copy of rows knows
-// without comparing them that they still hold it when the number is the same.
-uint64_t VideoRowsStamp(int First, int Last);
+// without comparing them that they still hold it when the number is the same. Inline,
+// so that a check of fixed rows at every key is a few loads.
+inline uint64_t VideoRowsStamp(int First, int Last) {
+  // Every write adds to the sum.
+  uint64_t Sum = VideoWrites.AllRows;
+  for (int Row = First; Row <= Last; ++Row) Sum += VideoWrites.Row[Row - 1];
+  return Sum;
+}
 
 // Video BIOS cursor shape (interrupt 0x10, functions 1 and 3): start scan line in
 // the high byte, end scan line in the low byte; bit 0x2000 hides the cursor.
