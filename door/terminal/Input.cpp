@@ -59,36 +59,36 @@ void EndIfCarrierLost() {
   if (!ComCarrier() && !ComCharReady()) EndDoor(CarrierMessage, false, EndReason::CarrierLost);
 }
 
-// Now: the seconds since midnight, just read.
-void GuardPass(Wait& W, int32_t Now) {
+// Now: the seconds since midnight, just read. True when the time slice was given back,
+// which may have slept.
+bool GuardPass(Wait& W, int32_t Now) {
   if (ElapsedSeconds(Now, W.MarkSeconds) > PeriodSeconds) {
     DrawStatusLine(false);
     W.MarkSeconds = Now = SecondsSinceMidnight();
     if (++W.Periods == PeriodsAllowed) EndDoor(InactivityMessage, true, EndReason::Inactivity);
   }
   if (MinutesLeftAt(Now) < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
-  if (MultitaskerKind != 0) ReleaseTimeSlice();
+  if (MultitaskerKind == 0) return false;
+  ReleaseTimeSlice();
+  return true;
 }
 
-// A reading of the clock, its seconds since midnight, and the door's sleeps so far when
-// it was taken.
+// A reading of the clock and its seconds since midnight.
 struct Reading {
   int64_t Ns = 0;
   int32_t Seconds = 0;
-  uint64_t Sleeps = 0;
 };
 
 Reading ReadClock() {
   const int64_t Ns = ClockNowNs();
-  return {Ns, SecondsSinceMidnightAt(Ns), PlatformWaitCount()};
+  return {Ns, SecondsSinceMidnightAt(Ns)};
 }
 
 // A pass of a wait that found no key, on one reading of the clock: the guards, then a
 // sleep until input or the next whole second. Giving the time slice back may have
 // slept; the sleep then reads the clock again.
 void GuardAndSleep(Wait& W, const Reading& Now) {
-  GuardPass(W, Now.Seconds);
-  ConsoleWaitForInput(PlatformWaitCount() == Now.Sleeps ? Now.Ns : ClockNowNs());
+  ConsoleWaitForInput(GuardPass(W, Now.Seconds) ? ClockNowNs() : Now.Ns);
 }
 }  // namespace
 

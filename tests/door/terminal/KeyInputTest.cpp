@@ -225,6 +225,12 @@ int SliceReleases = 0;
 void CountSliceReleases() {
   if (Regs.AX == 0x1680) ++SliceReleases;
 }
+// A multitasker that runs others for 1.5 s before the slice comes back.
+void SlowSliceRelease() {
+  if (Regs.AX != 0x1680) return;
+  ++SliceReleases;
+  FakeClockAdvanceMs(1500);
+}
 }  // namespace
 
 // Under a multitasker every pass of the wait gives the time slice back; without one
@@ -244,4 +250,17 @@ TEST_F(KeyInput, WaitReleasesTimeSlicesOnlyUnderAMultitasker) {
     }
   }
   MultitaskerKind = 0;
+}
+
+// After a slice that came back late the wait still sleeps until the next whole second
+// from then, so a pass takes 2 s; one that slept until a second already past would
+// start the next pass at once, every 1.5 s.
+TEST_F(KeyInput, WaitAfterALateTimeSliceSleepsUntilTheNextSecond) {
+  SetInterruptVector(0x2F, SlowSliceRelease);
+  MultitaskerKind = 2;
+  SliceReleases = 0;
+  FakeClockAfterMs(10'000, [] { KeyboardPushKey('w'); });
+  EXPECT_EQ(DoorGetKey(), 'w');
+  MultitaskerKind = 0;
+  EXPECT_EQ(SliceReleases, 5);  // at 0, 2, 4, 6 and 8 s
 }
