@@ -129,14 +129,18 @@ void PutByte(uint8_t Ch) {
 }
 
 // Ctrl-Break is taken at the next key or output operation, as the PC's run-time did.
-void CheckBreak() {
-  if (!BreakRequested()) return;
+// Out of line, so that the look at every key and output costs no stack frame.
+[[noreturn, gnu::cold, gnu::noinline]] void TakeBreak() {
   PutByte('^');
   PutByte('C');
   PutByte(Cr);
   PutByte(Lf);
   SyncCursor();
   Halt(255, EndReason::Break);
+}
+
+void CheckBreak() {
+  if (BreakRequested()) TakeBreak();
 }
 
 bool KeyWaiting() {

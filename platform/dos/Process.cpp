@@ -7,6 +7,8 @@
 #include "platform/pc/Service.h"
 #include "platform/text/Number.h"
 
+std::atomic<bool> CtrlBreakFlag{false};
+
 namespace {
 struct {
   std::vector<std::string> Params;
@@ -17,7 +19,6 @@ struct {
   ProgramEnd End = {0};
 } Proc = {};
 
-std::atomic<bool> BreakFlag{false};
 std::atomic<bool> TerminateFlag{false};
 
 // A termination request ends the program at the next service pass of any entry point.
@@ -101,13 +102,11 @@ const ProgramEnd& LastProgramEnd() { return Proc.End; }
 void ProcessReset() {
   Proc = {};
   ExitProc = nullptr;
-  BreakFlag = false;
+  CtrlBreakFlag = false;
   TerminateFlag = false;
 }
 
-void RequestBreak() { BreakFlag = true; }
-// Looked at before every key test and output: read first, the exchange only when set.
-bool BreakRequested() { return BreakFlag.load(std::memory_order_relaxed) && BreakFlag.exchange(false); }
+void RequestBreak() { CtrlBreakFlag = true; }
 void RequestTerminate() { TerminateFlag = true; }
 bool TerminateRequested() { return TerminateFlag.load(); }
 

@@ -3,6 +3,7 @@
 // directory, the exit handler and ending the program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,9 +69,10 @@ extern ExitHandler ExitProc;
 bool RecordProgramEnd(const ProgramEnd& End);
 
 // Set by Ctrl-Break (SIGINT); the console acts on it at its next key or output
-// operation.
+// operation, where it is looked at inline (twice a key) and exchanged only when set.
+extern std::atomic<bool> CtrlBreakFlag;
 void RequestBreak();
-bool BreakRequested();
+inline bool BreakRequested() { return CtrlBreakFlag.load(std::memory_order_relaxed) && CtrlBreakFlag.exchange(false); }
 // Set by SIGTERM; the next service point ends the program with code 0.
 void RequestTerminate();
 bool TerminateRequested();

@@ -10,6 +10,8 @@
 
 #include "platform/pc/Clock.h"
 
+constinit uint64_t PollWaits = 0;
+
 namespace {
 struct Watch {
   int Fd;
@@ -24,7 +26,6 @@ struct {
   // every key) and made again after a change to them.
   std::vector<pollfd> Fds;
   bool FdsStale = true;
-  uint64_t Waits = 0;
 } Poll = {};
 
 // A pipe a signal handler writes to, watched by every wait (the self-pipe: a signal
@@ -152,7 +153,7 @@ namespace {
 void PollWaitUntilNs(int64_t DeadlineNs, int64_t NowNs) {
   int64_t Left = DeadlineNs - NowNs;
   if (Left < 0) Left = 0;
-  ++Poll.Waits;
+  ++PollWaits;
   PollOnce(timespec{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)}, true);
 }
 
@@ -160,4 +161,3 @@ void PollLook() {
   PollOnce(timespec{0, 0}, false);
 }
 
-uint64_t PollWaitCount() { return Poll.Waits; }

@@ -29,5 +29,7 @@ int64_t RealClockNowNs();
 int64_t RealMonotonicNs();
 // The real machine's clock: RealClockNowNs, PollWaitUntilNs and RealMonotonicNs.
 ClockBackend RealClockBackend();
-// Number of kernel waits so far (for measuring wake-ups).
-uint64_t PollWaitCount();
+// Number of kernel waits so far (for measuring wake-ups; the lines' look asks at every
+// service pass, so it is read inline).
+extern uint64_t PollWaits;
+inline uint64_t PollWaitCount() { return PollWaits; }

@@ -1,25 +1,24 @@
 #include "platform/pc/Clock.h"
 
+constinit ClockBackend ActiveClockBackend = {};
+
 namespace {
 struct {
-  ClockBackend Backend = {};
   bool TickReadBefore = false;
   int64_t LastTick = 0;
 } Clock = {};
 }  // namespace
 
 void SetClockBackend(const ClockBackend& Backend) {
-  Clock.Backend = Backend;
+  ActiveClockBackend = Backend;
   Clock.TickReadBefore = false;
 }
 
-int64_t ClockNowNs() { return Clock.Backend.NowNs != nullptr ? Clock.Backend.NowNs() : 0; }
-
 int64_t ClockMonotonicNs() {
-  return Clock.Backend.MonotonicNs != nullptr ? Clock.Backend.MonotonicNs() : ClockNowNs();
+  return ActiveClockBackend.MonotonicNs != nullptr ? ActiveClockBackend.MonotonicNs() : ClockNowNs();
 }
 
-bool ClockCanWait() { return Clock.Backend.WaitUntilNs != nullptr; }
+bool ClockCanWait() { return ActiveClockBackend.WaitUntilNs != nullptr; }
 
 bool ClockTickReadBefore(int64_t& Tick) {
   Tick = Clock.LastTick;
@@ -29,10 +28,6 @@ bool ClockTickReadBefore(int64_t& Tick) {
 void ClockNoteTickRead(int64_t Tick) {
   Clock.TickReadBefore = true;
   Clock.LastTick = Tick;
-}
-
-void ClockWaitUntilNs(int64_t DeadlineNs, int64_t NowNs) {
-  if (Clock.Backend.WaitUntilNs != nullptr && NowNs < DeadlineNs) Clock.Backend.WaitUntilNs(DeadlineNs, NowNs);
 }
 
 static int64_t TimeOfDayNs(int64_t Now) {
@@ -53,7 +48,9 @@ DosTime GetTime() {
 }
 
 int32_t SecondsSinceMidnight() { return SecondsSinceMidnightAt(ClockNowNs()); }
-int32_t SecondsSinceMidnightAt(int64_t NowNs) { return static_cast<int32_t>(TimeOfDayNs(NowNs) / NsPerSecond); }
+int32_t SecondsSinceMidnightBeforeEpoch(int64_t NowNs) {
+  return static_cast<int32_t>(TimeOfDayNs(NowNs) / NsPerSecond);
+}
 
 // The BIOS counter restarts at midnight; ticks are counted from the epoch here and
 // reduced to the day only when the word is read.

@@ -33,13 +33,19 @@ inline constexpr int64_t PitHz = 1193182;
 inline constexpr int64_t PitPulsesPerTick = 65536;
 
 void SetClockBackend(const ClockBackend& Backend);
-int64_t ClockNowNs();
+// The backend in use, read inline: the door reads the clock and waits at every key, and
+// a call in between would cost about as much as the choice it makes.
+extern ClockBackend ActiveClockBackend;
+inline int64_t ClockNowNs() { return ActiveClockBackend.NowNs != nullptr ? ActiveClockBackend.NowNs() : 0; }
 // The backend's monotonic reading (its time of day where it has none).
 int64_t ClockMonotonicNs();
 // The bare wait of the backend; the door waits through PlatformWaitUntil instead.
 // NowNs is a reading just taken (the caller's, so that a wait at every key costs no
 // second one).
-void ClockWaitUntilNs(int64_t DeadlineNs, int64_t NowNs);
+inline void ClockWaitUntilNs(int64_t DeadlineNs, int64_t NowNs) {
+  if (ActiveClockBackend.WaitUntilNs != nullptr && NowNs < DeadlineNs)
+    ActiveClockBackend.WaitUntilNs(DeadlineNs, NowNs);
+}
 // Whether the backend can wait at all (a program without one only reads the clock).
 bool ClockCanWait();
 // The tick last read through the BIOS word, forgotten when the backend changes.
@@ -51,8 +57,13 @@ DosTime GetTime();
 
 // Seconds since midnight, hundredths dropped.
 int32_t SecondsSinceMidnight();
-// The same at a given clock reading.
-int32_t SecondsSinceMidnightAt(int64_t NowNs);
+// The same at a given clock reading (read at every key: inline, and unsigned arithmetic
+// for the readings after the epoch's first midnight, which are all there are in use).
+int32_t SecondsSinceMidnightBeforeEpoch(int64_t NowNs);
+inline int32_t SecondsSinceMidnightAt(int64_t NowNs) {
+  if (NowNs < 0) return SecondsSinceMidnightBeforeEpoch(NowNs);
+  return static_cast<int32_t>(static_cast<uint64_t>(NowNs) / NsPerSecond % (NsPerDay / NsPerSecond));
+}
 
 // Ticks since midnight at a given clock reading (no waiting).
 int64_t TicksAt(int64_t NowNs);

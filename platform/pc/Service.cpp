@@ -6,13 +6,13 @@
 #include "platform/pc/Clock.h"
 
 ServiceGate PlatformServiceGate = {};
+constinit uint64_t PlatformWaits = 0;
 
 namespace {
 struct {
   std::vector<ServiceHook> ServiceHooks;
   std::vector<IdleHook> IdleHooks;
   bool InService = false;
-  uint64_t Waits = 0;
 } Svc = {};
 // Apart from Svc and constant-initialised, since a static initialiser sets it.
 constinit ServiceCheck Check = nullptr;
@@ -59,15 +59,13 @@ bool RunServiceHooks() {
   return Input;
 }
 
-uint64_t PlatformWaitCount() { return Svc.Waits; }
-
 bool PlatformWaitUntil(int64_t DeadlineNs, int64_t NowNs) {
   // Work announced before the sleep is done first, and input it takes in ends the wait
   // at once. Without any, a pass here would find nothing the kernel wait does not:
   // the wait is the lines' look, and the hooks run after it.
   if (PlatformServiceGate.CallsLeft <= 0 && RunServiceHooks()) return true;
   for (std::size_t I = 0; I < Svc.IdleHooks.size(); ++I) Svc.IdleHooks[I]();
-  ++Svc.Waits;
+  ++PlatformWaits;
   ClockWaitUntilNs(DeadlineNs, NowNs);
   return RunServiceHooks();
 }
@@ -103,6 +101,7 @@ void DelayMs(uint32_t Ms) {
 // No hooks registered and no pass running. The check stays: a static initialiser set it.
 void ServiceReset() {
   Svc = {};
+  PlatformWaits = 0;
   PlatformServiceGate.CallsLeft = 0;
   PlatformServiceGate.AfterRun = ServicePeriodCalls;
   PlatformServiceGate.Mark = &PlatformServiceGate.CallsLeft;

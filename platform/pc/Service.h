@@ -71,8 +71,9 @@ inline bool PlatformServiceIfDue() {
 }
 
 // The door's sleeps so far (calls of PlatformWaitUntil): a hook that runs after one
-// knows the door has just woken.
-uint64_t PlatformWaitCount();
+// knows the door has just woken. The key wait asks twice a key, so it is read inline.
+extern uint64_t PlatformWaits;
+inline uint64_t PlatformWaitCount() { return PlatformWaits; }
 
 // Sleeps until DeadlineNs (clock reading) unless input is already there or arrives.
 // Returns true when input arrived. The hooks run before the sleep when work is due,

@@ -48,3 +48,26 @@ TEST(Clock, DelayAdvancesTheFakeClockAtOnce) {
   DelayMs(180000);
   EXPECT_EQ(FakeClockNow() - Start, 180000LL * 1'000'000);
 }
+
+// The seconds of the day on both sides of the epoch's first midnight: a reading before
+// it (a fake clock set back that far) counts back from the end of the day.
+TEST(Clock, SecondsSinceMidnightOnBothSidesOfTheEpoch) {
+  struct Case {
+    int64_t Ns;
+    int32_t Seconds;
+  };
+  const Case Cases[] = {
+      {0, 0},
+      {NsPerSecond - 1, 0},
+      {NsPerSecond, 1},
+      {NsPerDay - 1, 86399},
+      {NsPerDay, 0},
+      {20'000 * NsPerDay + 3661 * NsPerSecond + 5, 3661},
+      {-1, 86399},
+      {-NsPerSecond, 86399},
+      {-NsPerSecond - 1, 86398},
+      {-NsPerDay, 0},
+      {-NsPerDay - 1, 86399},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(SecondsSinceMidnightAt(C.Ns), C.Seconds) << C.Ns;
+}
