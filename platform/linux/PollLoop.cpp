@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -110,7 +111,7 @@ ClockBackend RealClockBackend() { return ClockBackend{RealClockNowNs, PollWaitUn
 namespace {
 // One poll of the watched descriptors, then the callbacks of those that are ready.
 // Inline in the wait, which the door makes at every key.
-[[gnu::always_inline]] inline void PollOnce(const timespec& Timeout, bool Waiting) {
+[[gnu::always_inline]] inline void PollOnce(timespec Timeout, bool Waiting) {
   std::vector<pollfd>& Fds = Poll.Fds;
   if (Poll.FdsStale) {
     Poll.FdsStale = false;
@@ -121,7 +122,10 @@ namespace {
     if (Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
   }
   const std::size_t Count = Waiting || Wake.Read < 0 ? Fds.size() : Fds.size() - 1;
-  int N = ppoll(Fds.data(), Count, &Timeout, nullptr);
+  // The system call itself: the library's ppoll copies the timeout (which the kernel
+  // writes what is left of back into; this one is a copy already) and makes a
+  // cancellation point, which a door with no threads to cancel does not need.
+  int N = static_cast<int>(syscall(SYS_ppoll, Fds.data(), Count, &Timeout, nullptr, 0));
   if (N <= 0) return;
   // Fds holds the watches in their order until a callback changes the list (Fds
   // follows at the next poll); from then on each ready descriptor is looked up afresh.
@@ -151,10 +155,16 @@ namespace {
 }  // namespace
 
 void PollWaitUntilNs(int64_t DeadlineNs, int64_t NowNs) {
-  int64_t Left = DeadlineNs - NowNs;
-  if (Left < 0) Left = 0;
+  const int64_t Left = DeadlineNs - NowNs;
   ++PollWaits;
-  PollOnce(timespec{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)}, true);
+  // The door's waits end within the second (the key wait's is the next whole one), and
+  // such a timeout needs no division.
+  timespec Timeout{0, 0};
+  if (Left >= NsPerSecond)
+    Timeout = timespec{static_cast<time_t>(Left / NsPerSecond), static_cast<long>(Left % NsPerSecond)};
+  else if (Left > 0)
+    Timeout.tv_nsec = static_cast<long>(Left);
+  PollOnce(Timeout, true);
 }
 
 void PollLook() {
