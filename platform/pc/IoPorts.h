@@ -23,7 +23,10 @@ void PortBusReset();
 
 // The bus's decode, read by the accesses below, which are inline: the driver makes
 // five of them for every byte it sends. A device's reader, writer and context sit in
-// three tables at the same slot, so an access indexes them directly.
+// three tables at the same slot, so an access indexes them directly. Until the board
+// is fitted, and while an observer listens, every slot's reader and writer are the
+// bus's own watched ones, which fit the board, call the device and tell the observer;
+// so a plain access needs no check of its own.
 inline constexpr int MaxPortDevices = 64;  // the UARTs claim a port per register, 32 in all
 struct PortBusDecode {
   // Slot 0 is the floating bus.
@@ -31,25 +34,16 @@ struct PortBusDecode {
   PortWriter Writers[MaxPortDevices + 1] = {};
   void* Ctxs[MaxPortDevices + 1] = {};
   uint8_t Claim[65536] = {};  // the slot of the device claiming each port
-  bool Plain = false;         // the board is fitted and no observer listens
 };
 extern PortBusDecode PortBus;
 
-// An access while the bus is not plain: fits the board, tells the observer.
-uint8_t PortInWatched(uint16_t Port);
-void PortOutWatched(uint16_t Port, uint8_t Value);
-
 inline uint8_t PortIn(uint16_t Port) {
-  if (!PortBus.Plain) [[unlikely]]
-    return PortInWatched(Port);
   PlatformServiceIfDue();
   const uint8_t Slot = PortBus.Claim[Port];
   return PortBus.Readers[Slot](PortBus.Ctxs[Slot], Port);
 }
 
 inline void PortOut(uint16_t Port, uint8_t Value) {
-  if (!PortBus.Plain) [[unlikely]]
-    return PortOutWatched(Port, Value);
   PlatformServiceIfDue();
   const uint8_t Slot = PortBus.Claim[Port];
   PortBus.Writers[Slot](PortBus.Ctxs[Slot], Port, Value);

@@ -3,6 +3,9 @@
 // IRQ 2, non-specific end of interrupt, and reprogramming; the bus around them.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/pc/Cpu.h"
 #include "platform/pc/IoPorts.h"
 #include "platform/pc/Pic8259.h"
@@ -22,6 +25,37 @@ TEST(IoBus, UnknownPortsReadAllOnes) {
   EXPECT_EQ(PortIn(0x2A0), 0xFF);
   PortOut(0x2A0, 0x12);
   EXPECT_EQ(PortIn(0x2A0), 0xFF);
+}
+
+namespace {
+std::vector<std::pair<bool, uint16_t>> Seen;
+void See(bool Write, uint16_t Port, uint8_t) { Seen.emplace_back(Write, Port); }
+}  // namespace
+
+// An observer sees every access while it listens, and nothing once it is gone; the
+// devices answer the same either way.
+TEST(IoBus, ObserverSeesEveryAccessWhileItListens) {
+  Seen.clear();
+  PortOut(PicMasterData, 0x12);  // fits the board
+  SetPortObserver(See);
+  EXPECT_EQ(PortIn(PicMasterData), 0x12);
+  EXPECT_EQ(PortIn(0x2A0), 0xFF);
+  SetPortObserver(nullptr);
+  PortOut(PicMasterData, 0x34);
+  SetPortObserver(See);
+  EXPECT_EQ(PortIn(PicMasterData), 0x34);
+  SetPortObserver(nullptr);
+  const std::vector<std::pair<bool, uint16_t>> Expected = {{false, PicMasterData}, {false, 0x2A0}, {false, PicMasterData}};
+  EXPECT_EQ(Seen, Expected);
+}
+
+// An observer set before the first access sees that access, which fits the board.
+TEST(IoBus, ObserverSeesTheAccessThatFitsTheBoard) {
+  Seen.clear();
+  SetPortObserver(See);
+  EXPECT_EQ(PortIn(PicMasterData), PicMasterMaskAtBoot);
+  SetPortObserver(nullptr);
+  EXPECT_EQ(Seen, (std::vector<std::pair<bool, uint16_t>>{{false, PicMasterData}}));
 }
 
 TEST_F(Pic, MaskedRequestWaitsUntilUnmasked) {
