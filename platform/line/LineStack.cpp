@@ -153,17 +153,27 @@ std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   return Top.Receive(Top.Ctx, Buffer, Max);
 }
 
+// Output with some byte a filter must see, from Plain on.
+[[gnu::noinline]] std::size_t TransmitThroughFilters(FilterStack& S, const uint8_t* Buffer, std::size_t Count,
+                                                     std::size_t Plain) {
+  if (Plain > 0) {
+    const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
+    if (Taken < Plain) return Taken;
+  }
+  CallerLine& Top = Filters(S);
+  return Plain + Top.Transmit(Top.Ctx, Buffer + Plain, Count - Plain);
+}
+
 std::size_t StackTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   FilterStack& S = Of(Ctx);
   const FilterPassage& P = PassageOf(S);
   std::size_t Plain = 0;
-  if (P.OutClear && !(P.OutputAfterInput && InputWaiting(S))) Plain = PlainOutput(S, Buffer, Count);
-  if (Plain > 0) {
-    const std::size_t Taken = S.Base.Transmit(S.Base.Ctx, Buffer, Plain);
-    if (Taken < Plain || Plain == Count) return Taken;
+  if (P.OutClear && !(P.OutputAfterInput && InputWaiting(S))) {
+    // An echo: one byte, looked up at once.
+    Plain = Count == 1 ? !P.OutSpecial[Buffer[0]] : PlainOutput(S, Buffer, Count);
+    if (Plain == Count && Plain > 0) return S.Base.Transmit(S.Base.Ctx, Buffer, Count);
   }
-  CallerLine& Top = Filters(S);
-  return Plain + Top.Transmit(Top.Ctx, Buffer + Plain, Count - Plain);
+  return TransmitThroughFilters(S, Buffer, Count, Plain);
 }
 
 void StackFlush(void* Ctx) {
