@@ -2,6 +2,12 @@
 
 DoorInfoRecord DoorInfo = {};
 
+namespace {
+uint64_t StampsGiven = 0;  // the door information record lives in the main flow alone
+}  // namespace
+
+void StampedText::Renew() { StampValue = ++StampsGiven; }
+
 void DeriveFirstName() {
   std::string_view Name = DoorInfo.UserName.View();
   std::size_t Blank = Name.find(' ');

@@ -35,8 +35,8 @@ struct {
   int16_t Left = 0;
   int16_t Security = 0;
   int32_t Baud = 0;
-  std::string UserName;
-  std::string Title;
+  uint64_t UserName = 0;  // the texts' stamps
+  uint64_t Title = 0;
   uint8_t Cells[StatusBytes] = {};
   uint64_t CellsStamp = 0;  // the rows' write stamp when they last held Cells
   // The columns each row's time item took (From 0: none), so that a number that
@@ -65,7 +65,7 @@ bool InTextWindow() { return ConsoleWindowIs(1, 1, StatusColumns, 23); }
 bool NothingChanged(int16_t Online, int16_t Left) {
   return Shown.Valid && Shown.Keys == StatusShowsKeys && Shown.Online == Online && Shown.Left == Left &&
          Shown.Security == DoorInfo.SecurityLevel && Shown.Baud == DoorInfo.BaudRate &&
-         Shown.UserName == DoorInfo.UserName.Str() && Shown.Title == DoorInfo.DoorTitle.Str() && InTextWindow() &&
+         Shown.UserName == DoorInfo.UserName.Stamp() && Shown.Title == DoorInfo.DoorTitle.Stamp() && InTextWindow() &&
          RowsAsLeft();
 }
 
@@ -76,8 +76,8 @@ void Remember(int16_t Online, int16_t Left) {
   Shown.Left = Left;
   Shown.Security = DoorInfo.SecurityLevel;
   Shown.Baud = DoorInfo.BaudRate;
-  Shown.UserName.assign(DoorInfo.UserName.View());
-  Shown.Title.assign(DoorInfo.DoorTitle.View());
+  Shown.UserName = DoorInfo.UserName.Stamp();
+  Shown.Title = DoorInfo.DoorTitle.Stamp();
   std::memcpy(Shown.Cells, StatusCells(), StatusBytes);
   Shown.CellsStamp = VideoRowsStamp(StatusTopScreenRow, StatusBottomScreenRow);
 }
@@ -128,7 +128,7 @@ void WriteTimeItem(int Row, std::string_view Label, int16_t Value) {
 }
 
 void DrawCallerLayout(int16_t Online, int16_t Left) {
-  WriteAt(2, 1, DoorInfo.UserName + " ");
+  WriteAt(2, 1, DoorInfo.UserName.Short() + " ");
   WriteAt(40 - static_cast<int>(DoorInfo.DoorTitle.Length() / 2), 1, DoorInfo.DoorTitle);
   WriteTimeItem(1, "Time On  : ", Online);
 

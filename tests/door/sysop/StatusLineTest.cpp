@@ -154,6 +154,23 @@ TEST_F(StatusLine, RedrawShowsWhateverChangedSinceTheLastDrawing) {
       {"the caller's name", [] { DoorInfo.UserName = "Jane Doe"; }, 24, 2, "Jane Doe "},
       {"the title, as long as before", [] { DoorInfo.DoorTitle = "Quorvane v6.1"; }, 24, 34, "Quorvane v6.1"},
       {"the title", [] { DoorInfo.DoorTitle = "Wall"; }, 24, 38, "Wall"},
+      {"the caller's name from a short string", [] { DoorInfo.UserName = Str255("Jane Dot"); }, 24, 2, "Jane Dot "},
+      {"the caller's name from a string", [] { DoorInfo.UserName = std::string("Jane Dof"); }, 24, 2, "Jane Dof "},
+      {"the title from another record",
+       [] {
+         DoorInfoRecord Other;
+         Other.DoorTitle = "Mall";
+         DoorInfo.DoorTitle = Other.DoorTitle;
+       },
+       24, 38, "Mall"},
+      {"the record put back as it was before a change",
+       [] {
+         const DoorInfoRecord Saved = DoorInfo;
+         DoorInfo.UserName = "Jim Beam";
+         DrawStatusLine(false);
+         DoorInfo = Saved;
+       },
+       24, 2, "Jane Dof "},
       {"the connection", [] { DoorInfo.BaudRate = 2400; }, 25, 52, "(2400)"},
   };
   DrawStatusLine(true);
