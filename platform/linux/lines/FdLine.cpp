@@ -53,6 +53,7 @@ struct FdLine {
   bool Broken = false;      // output impossible (peer gone): bytes are dropped
   short InWatch = -1;       // events registered for InFd, -1 when not watched
   short OutWatch = -1;      // for OutFd when it differs from InFd
+  uint8_t WatchedFor = 0xFF;  // what the watches were made from (UpdateWatch); 0xFF: nothing yet
 
   // Serial device.
   bool ModemLines = false;  // TIOCMGET works
@@ -84,10 +85,15 @@ void Watch(FdLine& L, int Fd, short& Current, short Wanted);
 void OnReady(int Fd, short Revents, void* Ctx);
 
 // Registers what the line wants to hear of now: input while there is room for it,
-// output readiness while bytes wait. A socket has one descriptor for both.
+// output readiness while bytes wait. A socket has one descriptor for both. The watches
+// follow from three facts alone, which a key's read and its echo's flush leave as they
+// were.
 void UpdateWatch(FdLine& L) {
   const bool WantIn = !L.InputEnded && L.RxTail < LineReceiveCapacity;
   const bool WantOut = !L.Broken && TxCount(L) > 0;
+  const uint8_t For = static_cast<uint8_t>(WantIn | WantOut << 1 | L.Broken << 2);
+  if (For == L.WatchedFor) return;
+  L.WatchedFor = For;
   if (L.InFd == L.OutFd) {
     // A socket reports the caller's end (POLLRDHUP) together with the last bytes.
     const short Events = static_cast<short>((WantIn ? POLLIN | POLLRDHUP : 0) | (WantOut ? POLLOUT : 0));
@@ -162,7 +168,7 @@ void WriteOut(FdLine& L) {
   if (L.Broken || L.TxHead == L.TxTail) L.TxHead = L.TxTail = 0;
 }
 
-void OnReady(int Fd, short Revents, void* Ctx) {
+[[gnu::flatten]] void OnReady(int Fd, short Revents, void* Ctx) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
   L.ModemReads = 0;
   if (Fd == L.InFd && (Revents & (POLLIN | POLLHUP | POLLERR)))

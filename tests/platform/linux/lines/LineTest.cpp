@@ -52,6 +52,17 @@ struct SocketPairLine : LineTest {
     if (Fds[1] >= 0) close(Fds[1]);
   }
   int Peer() const { return Fds[1]; }
+  // Sends while the peer reads nothing, until the line takes no more; what it took.
+  std::string SendUntilStalled() {
+    std::string Sent;
+    for (int I = 0; I < 100000; ++I) {
+      const std::string Chunk(1000, static_cast<char>('a' + I % 26));
+      const std::size_t N = Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>(Chunk.data()), Chunk.size());
+      Sent.append(Chunk, 0, N);
+      if (N == 0) break;
+    }
+    return Sent;
+  }
 };
 
 TEST(LineSettingTest, ValuesAndOptions) {
@@ -144,13 +155,7 @@ TEST_F(SocketPairLine, ManyTransmitsBecomeFewWrites) {
 
 TEST_F(SocketPairLine, StalledCallerHoldsOutputBackAndResumes) {
   // The peer reads nothing: the kernel fills, then the line reads as busy.
-  std::string Sent;
-  for (int I = 0; I < 100000; ++I) {
-    const std::string Chunk(1000, static_cast<char>('a' + I % 26));
-    const std::size_t N = Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>(Chunk.data()), Chunk.size());
-    Sent.append(Chunk, 0, N);
-    if (N == 0) break;
-  }
+  const std::string Sent = SendUntilStalled();
   ASSERT_EQ(Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>("z"), 1), 0u) << "never stalled";
   EXPECT_LE(Sent.size(), 8u << 20);
   EXPECT_TRUE(Carrier(Line));
@@ -160,6 +165,18 @@ TEST_F(SocketPairLine, StalledCallerHoldsOutputBackAndResumes) {
   Line.Flush(Line.Ctx);
   FdLineDrain(Line, 5000);
   EXPECT_EQ(Got.get(), Sent + "tail.");
+}
+
+// What the kernel would not take goes on from the door's waits alone once the caller
+// reads again: the line watches for room while it holds output.
+TEST_F(SocketPairLine, HeldOutputGoesOnFromTheWaitsAlone) {
+  const std::string Sent = SendUntilStalled();
+  Line.Flush(Line.Ctx);
+  ASSERT_GT(FdLineGetStats(Line).Pending, 0u);
+  std::future<std::string> Got = std::async(std::launch::async, [&] { return PeerRead(Peer(), Sent.size(), 10000); });
+  for (int I = 0; I < 1000 && FdLineGetStats(Line).Pending > 0; ++I) PumpLines(10);
+  EXPECT_EQ(FdLineGetStats(Line).Pending, 0u);
+  EXPECT_EQ(Got.get(), Sent);
 }
 
 TEST_F(SocketPairLine, FloodingCallerIsHeldBackWithBoundedMemory) {
