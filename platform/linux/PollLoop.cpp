@@ -109,47 +109,52 @@ int64_t RealMonotonicNs() {
 ClockBackend RealClockBackend() { return ClockBackend{RealClockNowNs, PollWaitUntilNs, RealMonotonicNs}; }
 
 namespace {
+// What poll is given: the watches in their order, then the signal pipe, where only a
+// wait listens for signals (a look that took the wake-up would leave the next wait to
+// sleep through the signal it stands for).
+void MakePollList() {
+  Poll.FdsStale = false;
+  Poll.Fds.clear();
+  for (const Watch& W : Poll.Watches) Poll.Fds.push_back(pollfd{W.Fd, W.Events, 0});
+  if (Wake.Read >= 0) Poll.Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
+}
+
+// A ready descriptor's callback after an earlier one of the same poll changed the
+// watches: looked up by its descriptor (it may be gone).
+void CallWatchOf(int Fd, short Revents) {
+  for (const Watch& W : Poll.Watches)
+    if (W.Fd == Fd) {
+      const Watch Ready = W;
+      Ready.Callback(Fd, Revents, Ready.Ctx);
+      return;
+    }
+}
+
 // One poll of the watched descriptors, then the callbacks of those that are ready.
 // Inline in the wait, which the door makes at every key.
 [[gnu::always_inline]] inline void PollOnce(timespec Timeout, bool Waiting) {
-  std::vector<pollfd>& Fds = Poll.Fds;
-  if (Poll.FdsStale) {
-    Poll.FdsStale = false;
-    Fds.clear();
-    for (const Watch& W : Poll.Watches) Fds.push_back(pollfd{W.Fd, W.Events, 0});
-    // Last, where only a wait listens for signals: a look that took the wake-up would
-    // leave the next wait to sleep through the signal it stands for.
-    if (Wake.Read >= 0) Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
-  }
-  const std::size_t Count = Waiting || Wake.Read < 0 ? Fds.size() : Fds.size() - 1;
+  if (Poll.FdsStale) MakePollList();
+  const std::size_t Watched = Poll.Watches.size();
+  const std::size_t Count = Waiting ? Poll.Fds.size() : Watched;
   // The system call itself: the library's ppoll copies the timeout (which the kernel
   // writes what is left of back into; this one is a copy already) and makes a
   // cancellation point, which a door with no threads to cancel does not need.
-  int N = static_cast<int>(syscall(SYS_ppoll, Fds.data(), Count, &Timeout, nullptr, 0));
-  if (N <= 0) return;
-  // Fds holds the watches in their order until a callback changes the list (Fds
-  // follows at the next poll); from then on each ready descriptor is looked up afresh.
-  // The N ready ones found, the rest (the signal pipe, after the caller's line) is not
-  // looked through.
-  for (std::size_t I = 0; I < Count && N > 0; ++I) {
-    const pollfd& P = Fds[I];
+  int N = static_cast<int>(syscall(SYS_ppoll, Poll.Fds.data(), Count, &Timeout, nullptr, 0));
+  // Until a callback changes the watches (the list follows at the next poll), a ready
+  // descriptor's watch is the one at its own place. The N ready ones found, the rest
+  // (the signal pipe, after the caller's line) is not looked through.
+  for (std::size_t I = 0; N > 0 && I < Count; ++I) {
+    const pollfd P = Poll.Fds[I];
     if (P.revents == 0) continue;
     --N;
-    if (P.fd == Wake.Read) {
+    if (I == Watched) {
       DrainWake();
-      continue;
+    } else if (!Poll.FdsStale) {
+      const Watch& W = Poll.Watches[I];
+      W.Callback(P.fd, P.revents, W.Ctx);
+    } else {
+      CallWatchOf(P.fd, P.revents);
     }
-    if (!Poll.FdsStale) {
-      const Watch Ready = Poll.Watches[I];
-      Ready.Callback(P.fd, P.revents, Ready.Ctx);
-      continue;
-    }
-    for (const Watch& W : Poll.Watches)
-      if (W.Fd == P.fd) {
-        Watch Ready = W;
-        Ready.Callback(P.fd, P.revents, Ready.Ctx);
-        break;
-      }
   }
 }
 }  // namespace
