@@ -191,12 +191,12 @@ namespace {
 }
 }  // namespace
 
-void DrawStatusLineAt(bool Clear, int32_t Seconds) {
+int16_t DrawStatusLineAt(bool Clear, int32_t Seconds) {
   // One reading of the clock for both numbers.
   const int16_t Online = MinutesOnlineAt(Seconds);
   const int16_t Left = Low16(DoorInfo.MinutesAllowed - Online);
-  if (!Clear && NothingChanged(Online, Left)) return;
-  Draw(Clear, Online, Left);
+  if (Clear || !NothingChanged(Online, Left)) Draw(Clear, Online, Left);
+  return Left;
 }
 
 // No start time stamped and nothing drawn on the status rows yet.

@@ -14,6 +14,7 @@ int16_t MinutesLeft();
 // The minutes left at Seconds since midnight: one reading of the clock for several uses.
 int16_t MinutesLeftAt(int32_t Seconds);
 void DrawStatusLine(bool Clear);
-// The same with the clock read already: Seconds since midnight.
-void DrawStatusLineAt(bool Clear, int32_t Seconds);
+// The same with the clock read already: Seconds since midnight. Returns the minutes
+// left at Seconds, as MinutesLeftAt would.
+int16_t DrawStatusLineAt(bool Clear, int32_t Seconds);
 void StatusReset();

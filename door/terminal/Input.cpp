@@ -34,6 +34,10 @@ constexpr const char* StalledDetail = "the caller took no output for the inactiv
 struct Wait {
   int32_t MarkSeconds = 0;
   int16_t Periods = 0;
+  // The minutes left at LeftSeconds, as the status line's drawing worked them out when
+  // the wait started: only a sysop key changes the minutes allowed, and it ends the wait.
+  int32_t LeftSeconds = 0;
+  int16_t Left = 0;
 };
 
 [[noreturn]] void EndDoor(const char* Message, bool Linger, EndReason Reason, std::string Detail = {}) {
@@ -67,7 +71,8 @@ bool GuardPass(Wait& W, int32_t Now) {
     W.MarkSeconds = Now = SecondsSinceMidnight();
     if (++W.Periods == PeriodsAllowed) EndDoor(InactivityMessage, true, EndReason::Inactivity);
   }
-  if (MinutesLeftAt(Now) < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
+  const int16_t Left = Now == W.LeftSeconds ? W.Left : MinutesLeftAt(Now);
+  if (Left < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
   if (MultitaskerKind == 0) return false;
   ReleaseTimeSlice();
   return true;
@@ -118,8 +123,8 @@ uint8_t DoorGetKey() {
   for (;;) {
     Wait W;
     const Reading Start = ReadClock();
-    W.MarkSeconds = Start.Seconds;
-    DrawStatusLineAt(false, W.MarkSeconds);
+    W.MarkSeconds = W.LeftSeconds = Start.Seconds;
+    W.Left = DrawStatusLineAt(false, W.MarkSeconds);
     W.Periods = 0;
 
     if (DoorInfo.BaudRate != 0) {
