@@ -27,6 +27,9 @@ struct {
   // every key) and made again after a change to them.
   std::vector<pollfd> Fds;
   bool FdsStale = true;
+  // Made with Fds: how many watches lead it (the signal pipe follows), and its length.
+  std::size_t Watched = 0;
+  std::size_t Listed = 0;
 } Poll = {};
 
 // A pipe a signal handler writes to, watched by every wait (the self-pipe: a signal
@@ -82,22 +85,28 @@ void PollUnwatch(int Fd) {
   std::erase_if(Poll.Watches, [Fd](const Watch& W) { return W.Fd == Fd; });
 }
 
+namespace {
+// The offset of local time changes only on the hour (summer time), so it is worked out
+// once a minute: the door reads the clock at every key, and the time zone conversion
+// costs far more than the reading.
+struct {
+  time_t MinuteStart = -60;  // the first second of the minute the offset is for
+  long Offset = 0;
+} LocalOffset = {};
+
+[[gnu::noinline]] void WorkOutLocalOffset(time_t Seconds) {
+  LocalOffset.MinuteStart = Seconds - Seconds % 60;
+  tm Local{};
+  localtime_r(&Seconds, &Local);
+  LocalOffset.Offset = Local.tm_gmtoff;
+}
+}  // namespace
+
 int64_t RealClockNowNs() {
-  // The offset of local time changes only on the hour (summer time), so it is worked
-  // out once a minute: the door reads the clock several times for every key, and the
-  // time zone conversion costs far more than the reading.
-  static time_t MinuteStart = -60;  // the first second of the minute the offset is for
-  static long Offset = 0;
-  timespec Ts{};
+  timespec Ts;
   clock_gettime(CLOCK_REALTIME, &Ts);
-  if (Ts.tv_sec < MinuteStart || Ts.tv_sec - MinuteStart >= 60) {
-    MinuteStart = Ts.tv_sec - Ts.tv_sec % 60;
-    time_t Seconds = Ts.tv_sec;
-    tm Local{};
-    localtime_r(&Seconds, &Local);
-    Offset = Local.tm_gmtoff;
-  }
-  return (static_cast<int64_t>(Ts.tv_sec) + Offset) * NsPerSecond + Ts.tv_nsec;
+  if (Ts.tv_sec < LocalOffset.MinuteStart || Ts.tv_sec - LocalOffset.MinuteStart >= 60) WorkOutLocalOffset(Ts.tv_sec);
+  return (static_cast<int64_t>(Ts.tv_sec) + LocalOffset.Offset) * NsPerSecond + Ts.tv_nsec;
 }
 
 int64_t RealMonotonicNs() {
@@ -117,6 +126,8 @@ void MakePollList() {
   Poll.Fds.clear();
   for (const Watch& W : Poll.Watches) Poll.Fds.push_back(pollfd{W.Fd, W.Events, 0});
   if (Wake.Read >= 0) Poll.Fds.push_back(pollfd{Wake.Read, POLLIN, 0});
+  Poll.Watched = Poll.Watches.size();
+  Poll.Listed = Poll.Fds.size();
 }
 
 // A ready descriptor's callback after an earlier one of the same poll changed the
@@ -134,8 +145,8 @@ void CallWatchOf(int Fd, short Revents) {
 // Inline in the wait, which the door makes at every key.
 [[gnu::always_inline]] inline void PollOnce(timespec Timeout, bool Waiting) {
   if (Poll.FdsStale) MakePollList();
-  const std::size_t Watched = Poll.Watches.size();
-  const std::size_t Count = Waiting ? Poll.Fds.size() : Watched;
+  const std::size_t Watched = Poll.Watched;
+  const std::size_t Count = Waiting ? Poll.Listed : Watched;
   // The system call itself: the library's ppoll copies the timeout (which the kernel
   // writes what is left of back into; this one is a copy already) and makes a
   // cancellation point, which a door with no threads to cancel does not need.
