@@ -234,7 +234,7 @@ std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   return L.Broken ? Count : N;
 }
 
-void LineFlush(void* Ctx) {
+[[gnu::flatten]] void LineFlush(void* Ctx) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
   L.ModemReads = 0;
   WriteOut(L);
