@@ -186,7 +186,9 @@ Str255 TakeLeadingNumber(const Str255& Text, int16_t& N) {
   return Str255(Rest);
 }
 
-void LocalWriteChar(uint8_t Ch) {
+namespace {
+// Out of line, so that a byte written as it is needs none of its stack frame.
+[[gnu::noinline]] void TakeByte(uint8_t Ch) {
   switch (PendingEscape.Length()) {
     case 0:
       if (Ch == Esc)
@@ -229,6 +231,13 @@ void LocalWriteChar(uint8_t Ch) {
       }
       return;
   }
+}
+}  // namespace
+
+void LocalWriteChar(uint8_t Ch) {
+  // A byte that the idle state writes as it is, such as a key's echo.
+  if (PendingEscape.Empty() && !NeedsHandling[Ch]) return ConsoleWriteByte(Ch);
+  TakeByte(Ch);
 }
 
 void LocalWrite(const Str255& Text) {

@@ -204,9 +204,8 @@ Str255 DoorInputLine(int16_t MaxLen) {
       DoorPrintLn("");
       return Line;
     } else if (Count != MaxLen) {
-      const char Byte[1] = {static_cast<char>(Ch)};
-      Line += Byte[0];
-      DoorPrint(std::string_view(Byte, 1));
+      Line += static_cast<char>(Ch);
+      DoorPrintChar(Ch);
       ++Count;
     }
   }

@@ -47,6 +47,11 @@ void DoorPrint(const Str255& Text) {
   SendRemote(Text);
 }
 
+void DoorPrintChar(uint8_t Ch) {
+  LocalWriteChar(Ch);
+  if (RemoteCaller()) ComSendChar(Ch);
+}
+
 void DoorPrintLn(const Str255& Text) {
   DoorPrint(Text);
   const uint8_t Remembered = TextAttr;

@@ -8,6 +8,8 @@
 #include "door/Types.h"
 
 void DoorPrint(const Str255& Text);
+// DoorPrint of the text of one byte (the echo of a typed key), without making the text.
+void DoorPrintChar(uint8_t Ch);
 void DoorPrintLn(const Str255& Text);
 void DoorSetColor(int16_t Fore, int16_t Back);
 int16_t DoorForeColor();

@@ -119,3 +119,28 @@ TEST_F(OutputPath, PrintPassesControlBytesAndSequencesUnchanged) {
   EXPECT_EQ(ScreenAttr(3, 1), 12);
   EXPECT_EQ(ScreenAttr(9, 1), 12);
 }
+
+// A key's echo writes the byte alone: every byte, after every stage of a sequence it may
+// end or go on, leaves what a print of the same one-byte text leaves.
+TEST_F(OutputPath, PrintCharIsThePrintOfTheOneByteText) {
+  struct State {
+    std::string Screen, Pending;
+    int Column, Row;
+    uint8_t Attr;
+    bool operator==(const State&) const = default;
+  };
+  const auto After = [](const char* Before, uint8_t Ch, bool AsChar) {
+    ResetDoorScreen();
+    ConsoleGotoXY(5, 3);
+    DoorPrint(Before);
+    if (AsChar)
+      DoorPrintChar(Ch);
+    else
+      DoorPrint(std::string(1, static_cast<char>(Ch)));
+    return State{ScreenBytes4000(), PendingEscape.Str(), ConsoleWhereX(), ConsoleWhereY(), TextAttr};
+  };
+  for (const char* Before : {"", "\x1B", "\x1B[", "\x1B[3", "\x1B[3;", "\x1BO"})
+    for (int Ch = 0; Ch < 256; ++Ch)
+      EXPECT_TRUE(After(Before, static_cast<uint8_t>(Ch), true) == After(Before, static_cast<uint8_t>(Ch), false))
+          << "after " << (std::string(Before).empty() ? "nothing" : std::string(Before).substr(1)) << ", byte " << Ch;
+}
