@@ -141,16 +141,26 @@ void CallWatchOf(int Fd, short Revents) {
     }
 }
 
+// The system call itself where the kernel's timeout is the library's timespec (64-bit
+// machines): the library's ppoll copies the timeout (which the kernel writes what is
+// left of back into; this one is a copy already) and makes a cancellation point, which
+// a door with no threads to cancel does not need. Elsewhere (32-bit machines, with
+// their two kinds of timespec) the library's, which picks the right call.
+inline int KernelPoll(pollfd* Fds, std::size_t Count, timespec Timeout) {
+#if defined(__LP64__)
+  return static_cast<int>(syscall(SYS_ppoll, Fds, Count, &Timeout, nullptr, 0));
+#else
+  return ppoll(Fds, Count, &Timeout, nullptr);
+#endif
+}
+
 // One poll of the watched descriptors, then the callbacks of those that are ready.
 // Inline in the wait, which the door makes at every key.
 [[gnu::always_inline]] inline void PollOnce(timespec Timeout, bool Waiting) {
   if (Poll.FdsStale) MakePollList();
   const std::size_t Watched = Poll.Watched;
   const std::size_t Count = Waiting ? Poll.Listed : Watched;
-  // The system call itself: the library's ppoll copies the timeout (which the kernel
-  // writes what is left of back into; this one is a copy already) and makes a
-  // cancellation point, which a door with no threads to cancel does not need.
-  int N = static_cast<int>(syscall(SYS_ppoll, Poll.Fds.data(), Count, &Timeout, nullptr, 0));
+  int N = KernelPoll(Poll.Fds.data(), Count, Timeout);
   // Until a callback changes the watches (the list follows at the next poll), a ready
   // descriptor's watch is the one at its own place. The N ready ones found, the rest
   // (the signal pipe, after the caller's line) is not looked through.
