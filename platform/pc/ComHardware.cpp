@@ -196,6 +196,8 @@ bool ReplaceCallerLine(int Port, const CallerLine& From, const CallerLine& To) {
   Uart16550& U = Com.Uart[Port - 1];
   if (!U.LineAttached || U.Line.Ctx != From.Ctx || U.Line.Receive != From.Receive) return false;
   U.Line = To;
+  // An open port's flush is now the new way's.
+  if ((Com.OpenPorts & (1u << (Port - 1))) != 0) SetCallerLineOpen(Port, true);
   return true;
 }
 

@@ -219,6 +219,22 @@ TEST(Uart, InputReachesALineOpenedAgain) {
   EXPECT_EQ(PortIn(Com2Base + UartRbr), 'o');
 }
 
+// The flush before the door sleeps calls the way to the line that is on the connector
+// now, and only when that way has a flush.
+TEST(Uart, TheLineTakenAnotherWayIsFlushedThatWay) {
+  for (const bool WithFlush : {true, false}) {
+    MemoryLine Line;
+    AttachMemoryLine(1, Line);
+    CallerLine Other = MemoryLineSeam(Line);
+    if (!WithFlush) Other.Flush = nullptr;
+    ASSERT_TRUE(ReplaceCallerLine(1, MemoryLineSeam(Line), Other));
+    Out(UartThr, 'f');
+    PlatformWaitUntil(0, 0);
+    EXPECT_EQ(Line.Sent, "f");
+    EXPECT_EQ(Line.Flushes, WithFlush ? 1 : 0) << (WithFlush ? "with" : "without") << " a flush";
+  }
+}
+
 TEST(Uart, PortIrqCanBeRewired) {
   MemoryLine Line;
   AttachMemoryLine(2, Line);
