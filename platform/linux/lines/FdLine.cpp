@@ -191,8 +191,7 @@ bool Carrier(const FdLine& L) {
   return !HangUpSignal.load(std::memory_order_relaxed) && !L.InputEnded && !L.Broken;
 }
 
-std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
-  FdLine& L = *static_cast<FdLine*>(Ctx);
+[[gnu::noinline]] std::size_t ReceiveBytes(FdLine& L, uint8_t* Buffer, std::size_t Max) {
   const std::size_t N = std::min(Max, RxCount(L));
   if (N == 0) return 0;
   CopyBytes(Buffer, L.Rx.get() + L.RxHead, N);
@@ -207,8 +206,7 @@ std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
   return N;
 }
 
-std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
-  FdLine& L = *static_cast<FdLine*>(Ctx);
+[[gnu::noinline]] std::size_t TransmitBytes(FdLine& L, const uint8_t* Buffer, std::size_t Count) {
   if (L.Broken) return Count;  // nobody listens: the bytes leave into nothing
   if (L.TxTail == LineTransmitCapacity) {
     WriteOut(L);
@@ -232,6 +230,29 @@ std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
     UpdateWatch(L);
   }
   return L.Broken ? Count : N;
+}
+
+// A key and its echo are a byte each. A key read alone from a buffer that was not full,
+// of a caller still there, leaves the buffer empty and nothing else to do; an echo into
+// a buffer that it does not fill only adds the byte.
+std::size_t LineReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
+  FdLine& L = *static_cast<FdLine*>(Ctx);
+  if (RxCount(L) == 1 && Max > 0 && L.RxTail < LineReceiveCapacity && !L.InputEnded &&
+      !HangUpSignal.load(std::memory_order_relaxed)) {
+    *Buffer = L.Rx[L.RxHead];
+    L.RxHead = L.RxTail = 0;
+    return 1;
+  }
+  return ReceiveBytes(L, Buffer, Max);
+}
+
+std::size_t LineTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
+  FdLine& L = *static_cast<FdLine*>(Ctx);
+  if (Count == 1 && !L.Broken && L.TxTail + 1 < LineTransmitCapacity) {
+    L.Tx[L.TxTail++] = *Buffer;
+    return 1;
+  }
+  return TransmitBytes(L, Buffer, Count);
 }
 
 [[gnu::flatten]] void LineFlush(void* Ctx) {

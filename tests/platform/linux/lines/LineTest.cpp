@@ -179,6 +179,52 @@ TEST_F(SocketPairLine, HeldOutputGoesOnFromTheWaitsAlone) {
   EXPECT_EQ(Got.get(), Sent);
 }
 
+// A key and its echo are a byte each and take a short way through the line; the byte
+// that fills the output, the byte that empties a full input and the last byte of a
+// caller who has gone still do what any send or read does there.
+TEST_F(SocketPairLine, OneByteAtTheEdgesOfTheBuffers) {
+  // The byte that fills the output hands it to the kernel at once.
+  std::future<std::string> Got =
+      std::async(std::launch::async, [&] { return PeerRead(Peer(), LineTransmitCapacity, 10000); });
+  for (std::size_t I = 0; I < LineTransmitCapacity; ++I)
+    ASSERT_EQ(Line.Transmit(Line.Ctx, reinterpret_cast<const uint8_t*>("e"), 1), 1u);
+  EXPECT_GE(FdLineGetStats(Line).WriteCalls, 1u);
+  FdLineDrain(Line, 5000);
+  EXPECT_EQ(Got.get(), std::string(LineTransmitCapacity, 'e'));
+
+  // Read out of a full input to the last byte, the line listens to the caller again.
+  const std::string Flood(LineReceiveCapacity + 100, 'f');
+  PeerWrite(Peer(), Flood);
+  for (int I = 0; I < 100 && FdLineGetStats(Line).Received < LineReceiveCapacity; ++I) PumpLines(10);
+  ASSERT_EQ(FdLineGetStats(Line).Received, LineReceiveCapacity);
+  EXPECT_EQ(LineReceive(Line, LineReceiveCapacity - 1).size(), LineReceiveCapacity - 1);
+  EXPECT_EQ(LineReceive(Line, 1), "f");
+  EXPECT_EQ(LineReceive(Line, 100, 2000).size(), 100u);
+}
+
+// The UART keeps the carrier it last saw until the line announces a change: a caller
+// who typed past the UART's FIFO and hung up is there until the last byte is read,
+// then gone.
+TEST_F(LineTest, TheCarrierGoesWithTheLastByteOfACallerWhoHasGone) {
+  int Fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+  CallerLine Line = FdLineCreate(Fds[0], Fds[0], FdLineKind::Stream, true);
+  AttachCallerLine(1, Line);
+  PortOut(Com1Base + UartFcr, FcrEnable);
+  const std::string Typed(UartFifoDepth + 1, 'k');
+  PeerWrite(Fds[1], Typed);
+  close(Fds[1]);
+  PumpLines(50);
+  EXPECT_NE(PortIn(Com1Base + UartMsr) & MsrDcd, 0);  // the last byte still waits
+  std::string Read;
+  for (int I = 0; I < 100 && Read.size() < Typed.size(); ++I)
+    if (PortIn(Com1Base + UartLsr) & LsrDataReady) Read += static_cast<char>(PortIn(Com1Base + UartRbr));
+  EXPECT_EQ(Read, Typed);
+  EXPECT_EQ(PortIn(Com1Base + UartMsr) & MsrDcd, 0);
+  DetachCallerLine(1);
+  Line.Close(Line.Ctx);
+}
+
 TEST_F(SocketPairLine, FloodingCallerIsHeldBackWithBoundedMemory) {
   constexpr std::size_t Total = 10u << 20;
   std::thread Flood([&] {
