@@ -37,6 +37,8 @@ uint8_t* TextMemory(uint16_t Segment) {
 }
 }  // namespace
 
+uint8_t* VideoDisplayText = Video.ColorText.data();  // mode 3 at power-on
+
 uint8_t* VideoMemory(uint16_t Segment) {
   AllRowsWritten();
   return TextMemory(Segment);
@@ -45,15 +47,14 @@ uint8_t* VideoMemory(uint16_t Segment) {
 const uint8_t* VideoMemoryView(uint16_t Segment) { return TextMemory(Segment); }
 
 uint8_t BiosVideoMode() { return Video.Mode; }
-void SetBiosVideoMode(uint8_t Mode) { Video.Mode = Mode; }
-
 uint16_t DisplaySegment() { return Video.Mode == 7 ? MonoTextSegment : ColorTextSegment; }
-uint8_t* DisplayMemory() { return VideoMemory(DisplaySegment()); }
 
-uint8_t* DisplayRow(int Row) {
-  ++VideoWrites.Row[Row - 1];
-  return TextMemory(DisplaySegment()) + (Row - 1) * ScreenColumns * 2;
+void SetBiosVideoMode(uint8_t Mode) {
+  Video.Mode = Mode;
+  VideoDisplayText = TextMemory(DisplaySegment());
 }
+
+uint8_t* DisplayMemory() { return VideoMemory(DisplaySegment()); }
 
 uint8_t* DisplayRows(int First, int Last) {
   for (int Row = First + 1; Row <= Last; ++Row) ++VideoWrites.Row[Row - 1];
@@ -75,5 +76,6 @@ void GetHardwareCursor(int& Column, int& Row) {
 
 void VideoReset() {
   Video = {};
+  VideoDisplayText = TextMemory(DisplaySegment());
   AllRowsWritten();
 }

@@ -28,7 +28,6 @@ uint8_t* DisplayMemory();
 // The display's text memory from the start of screen row First, to write rows First to
 // Last (1-based) alone: only those count as written.
 uint8_t* DisplayRows(int First, int Last);
-uint8_t* DisplayRow(int Row);  // DisplayRows(Row, Row)
 
 // How often the rows were handed out to be written: all of them at once, and each row.
 // Kept by Video.cpp; read through VideoRowsStamp.
@@ -37,6 +36,15 @@ struct VideoWriteCounts {
   uint64_t Row[ScreenRows] = {};
 };
 extern VideoWriteCounts VideoWrites;
+
+// The text memory the display shows, kept by Video.cpp as the mode changes; written
+// through DisplayRow, inline so that the console's store of a byte is a few loads.
+extern uint8_t* VideoDisplayText;
+// DisplayRows(Row, Row).
+inline uint8_t* DisplayRow(int Row) {
+  ++VideoWrites.Row[Row - 1];
+  return VideoDisplayText + (Row - 1) * ScreenColumns * 2;
+}
 
 // A number that changes whenever screen rows First to Last (1-based) of either text
 // memory may have been written since it was taken: whoever keeps a copy of rows knows
