@@ -229,11 +229,11 @@ int DriverIrq(int Port) {
   return Irq >= 1 && Irq <= 15 ? Irq : ComStandardIrqs[Port - 1];
 }
 
-// The line cannot serve the caller: the door goes on as without carrier, and the visit
-// log tells why.
 CallerLine SlotLine(PortSlot& P);
 CallerLine OpenedLine(const PortSlot& P);
 
+// The line cannot serve the caller: the door goes on as without carrier, and the visit
+// log tells why.
 void FailSlot(PortSlot& P, const std::string& Why) {
   P.State = SlotState::Failed;
   P.Failure = Why;
