@@ -245,9 +245,6 @@ void LocalWrite(const Str255& Text) {
   // write, and a complete sequence is acted on in one step; everything else, such as a
   // sequence split over two writes, takes the byte-by-byte path.
   std::string_view Rest = Text.View();
-  // A key's echo: one byte that the idle state writes as it is.
-  if (Rest.size() == 1 && PendingEscape.Empty() && !NeedsHandling[static_cast<uint8_t>(Rest.front())])
-    return ConsoleWriteByte(static_cast<uint8_t>(Rest.front()));
   while (!Rest.empty()) {
     if (PendingEscape.Empty()) {
       if (const std::size_t Run = SpanWithout(Rest, NeedsHandling, HandledBelow, Del); Run > 0) {

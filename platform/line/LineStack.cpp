@@ -108,10 +108,11 @@ std::size_t PlainRun(const std::bitset<256>& Special, const uint8_t* Bytes, std:
 
 // The same for output, as the stack's scan for it says.
 std::size_t PlainOutput(const FilterStack& S, const uint8_t* Bytes, std::size_t Count) {
+  if (Count == 1) return !S.Passage.OutSpecial[Bytes[0]];  // an echo: looked up at once
   switch (S.OutScan) {
     case FilterStack::Scan::Nothing: return Count;
     case FilterStack::Scan::OnlyIac: {
-      if (Count < 16) break;  // an echo: a call costs more than the look
+      if (Count < 16) break;  // short output: a call costs more than the look
       const void* At = std::memchr(Bytes, Iac, Count);
       return At == nullptr ? Count : static_cast<std::size_t>(static_cast<const uint8_t*>(At) - Bytes);
     }
@@ -169,8 +170,7 @@ std::size_t StackTransmit(void* Ctx, const uint8_t* Buffer, std::size_t Count) {
   const FilterPassage& P = PassageOf(S);
   std::size_t Plain = 0;
   if (P.OutClear && !(P.OutputAfterInput && InputWaiting(S))) {
-    // An echo: one byte, looked up at once.
-    Plain = Count == 1 ? !P.OutSpecial[Buffer[0]] : PlainOutput(S, Buffer, Count);
+    Plain = PlainOutput(S, Buffer, Count);
     if (Plain == Count && Plain > 0) return S.Base.Transmit(S.Base.Ctx, Buffer, Count);
   }
   return TransmitThroughFilters(S, Buffer, Count, Plain);

@@ -71,7 +71,8 @@ inline bool PlatformServiceIfDue() {
 }
 
 // The door's sleeps so far (calls of PlatformWaitUntil): a hook that runs after one
-// knows the door has just woken. The key wait asks twice a key, so it is read inline.
+// knows the door has just woken. The monitors' hook asks at every service pass, so it is
+// read inline.
 extern uint64_t PlatformWaits;
 inline uint64_t PlatformWaitCount() { return PlatformWaits; }
 
