@@ -3,9 +3,9 @@
 // (bench/minimal_door.c: one write for the output, a blocking read and a write per
 // echoed key) measured in the same run. Each benchmark runs once and reports counters:
 //   DoorPageWrites   write system calls for one full wall page (strace)
-//   DoorEcho         median time from a key sent to its echo received, 5 runs of 200
+//   DoorEcho         median time from a key sent to its echo received, 20 runs of 200
 //                    keys each, the two doors in turn, and each door's processor
-//                    time per key over those runs
+//                    time per key over those runs and in each pair of runs
 //   DoorKeyInstructions  instructions per echoed key (callgrind): a visit that types
 //                    200 keys into the entry dialogue minus the same visit without them
 //   DoorKeySyscalls  system calls per echoed key by name (strace -c), the same visits,
@@ -228,13 +228,18 @@ void DoorPageWrites(benchmark::State& State) {
 }
 BENCHMARK(DoorPageWrites)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Five runs of each door in turn, 200 keys each, so that both meet the machine's
-// slow and fast phases alike.
+// Twenty runs of each door in turn, 200 keys each, so that both meet the machine's
+// slow and fast phases alike. A run's processor time swings by half from one run to
+// the next on a shared machine, so each pair's ratio is kept as well as the totals'.
 void DoorEcho(benchmark::State& State) {
+  constexpr int Runs = 20;
   for (auto _ : State) {
     std::vector<int64_t> Door, Minimal;
     double DoorCpu = 0, MinimalCpu = 0;  // processor seconds while the keys were typed
-    for (int Run = 0; Run < 5; ++Run) {
+    long DoorSwitches = 0, MinimalSwitches = 0;
+    std::vector<double> PairRatios;
+    for (int Run = 0; Run < Runs; ++Run) {
+      double DoorRunCpu = 0, MinimalRunCpu = 0;
       {
         DoorAtMenu D(FullWall());
         if (!D.Ready) {
@@ -246,7 +251,10 @@ void DoorEcho(benchmark::State& State) {
         D.Caller->ReadFor(200);
         const ProcStat Before = ReadProc(D.Door->Pid);
         const std::vector<int64_t> Times = EchoTimes(*D.Caller, 200, true);
-        DoorCpu += ReadProc(D.Door->Pid).CpuSeconds - Before.CpuSeconds;
+        const ProcStat After = ReadProc(D.Door->Pid);
+        DoorRunCpu = (After.CpuSeconds - Before.CpuSeconds) / static_cast<double>(std::max<std::size_t>(Times.size(), 1));
+        DoorCpu += After.CpuSeconds - Before.CpuSeconds;
+        DoorSwitches += After.Switches - Before.Switches;
         Door.insert(Door.end(), Times.begin(), Times.end());
         D.Caller->HangUp();
         D.Door->Wait(5000);
@@ -255,19 +263,34 @@ void DoorEcho(benchmark::State& State) {
       M.Deliver(1);
       const ProcStat Before = ReadProc(M.Door->Pid);
       const std::vector<int64_t> Times = EchoTimes(*M.Caller, 200, false);
-      MinimalCpu += ReadProc(M.Door->Pid).CpuSeconds - Before.CpuSeconds;
+      const ProcStat After = ReadProc(M.Door->Pid);
+      MinimalRunCpu = (After.CpuSeconds - Before.CpuSeconds) / static_cast<double>(std::max<std::size_t>(Times.size(), 1));
+      MinimalCpu += After.CpuSeconds - Before.CpuSeconds;
+      MinimalSwitches += After.Switches - Before.Switches;
       Minimal.insert(Minimal.end(), Times.begin(), Times.end());
+      if (MinimalRunCpu > 0) PairRatios.push_back(DoorRunCpu / MinimalRunCpu);
     }
     State.counters["door_keys"] = static_cast<double>(Door.size());
     State.counters["door_median_us"] = static_cast<double>(Median(Door));
     State.counters["minimal_median_us"] = static_cast<double>(Median(Minimal));
     State.counters["difference_us"] = static_cast<double>(Median(Door) - Median(Minimal));
     // The door's keys include two line ends per run, which the minimal door does not see.
-    const double DoorCpuPerKey = DoorCpu * 1e6 / static_cast<double>(std::max<std::size_t>(Door.size(), 1));
-    const double MinimalCpuPerKey = MinimalCpu * 1e6 / static_cast<double>(std::max<std::size_t>(Minimal.size(), 1));
+    const double DoorKeys = static_cast<double>(std::max<std::size_t>(Door.size(), 1));
+    const double MinimalKeys = static_cast<double>(std::max<std::size_t>(Minimal.size(), 1));
+    const double DoorCpuPerKey = DoorCpu * 1e6 / DoorKeys;
+    const double MinimalCpuPerKey = MinimalCpu * 1e6 / MinimalKeys;
     State.counters["door_cpu_us_per_key"] = DoorCpuPerKey;
     State.counters["minimal_cpu_us_per_key"] = MinimalCpuPerKey;
     State.counters["cpu_door_over_minimal"] = MinimalCpuPerKey > 0 ? DoorCpuPerKey / MinimalCpuPerKey : 0;
+    std::sort(PairRatios.begin(), PairRatios.end());
+    if (!PairRatios.empty()) {
+      State.counters["cpu_pair_ratio_median"] = PairRatios[PairRatios.size() / 2];
+      State.counters["cpu_pair_ratio_q1"] = PairRatios[PairRatios.size() / 4];
+      State.counters["cpu_pair_ratio_q3"] = PairRatios[PairRatios.size() * 3 / 4];
+    }
+    // Times the door was put to sleep or taken off the processor: one a key is the least.
+    State.counters["door_switches_per_key"] = static_cast<double>(DoorSwitches) / DoorKeys;
+    State.counters["minimal_switches_per_key"] = static_cast<double>(MinimalSwitches) / MinimalKeys;
   }
 }
 BENCHMARK(DoorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
