@@ -3,9 +3,9 @@
 // (bench/minimal_door.c: one write for the output, a blocking read and a write per
 // echoed key) measured in the same run. Each benchmark runs once and reports counters:
 //   DoorPageWrites   write system calls for one full wall page (strace)
-//   DoorEcho         median time from a key sent to its echo received, 20 runs of 200
-//                    keys each, the two doors in turn, and each door's processor
-//                    time per key over those runs and in each pair of runs
+//   DoorEcho         median time from a key sent to its echo received, 10 runs of 200
+//                    keys each, a key to each door in turn, and each door's processor
+//                    time per key over those runs and in each run
 //   DoorKeyInstructions  instructions per echoed key (callgrind): a visit that types
 //                    200 keys into the entry dialogue minus the same visit without them
 //   DoorKeySyscalls  system calls per echoed key by name (strace -c), the same visits,
@@ -175,6 +175,14 @@ int64_t Median(std::vector<int64_t> V) {
   return V.empty() ? 0 : V[V.size() / 2];
 }
 
+// One key echoed and timed, in microseconds (-1 when no echo came).
+int64_t EchoTime(RemoteCaller& Caller, char Key) {
+  const std::string Text(1, Key);
+  const int64_t Start = NowUs();
+  Caller.Send(Text);
+  return Caller.WaitFor(Text, 5000) ? NowUs() - Start : -1;
+}
+
 // Types Keys one at a time and returns each one's time to echo, in microseconds.
 std::vector<int64_t> EchoTimes(RemoteCaller& Caller, int Keys, bool LineEnds) {
   std::vector<int64_t> Times;
@@ -183,11 +191,9 @@ std::vector<int64_t> EchoTimes(RemoteCaller& Caller, int Keys, bool LineEnds) {
       Caller.Send("\r");
       Caller.WaitFor("\r\n", 5000);
     }
-    const std::string Key(1, static_cast<char>('a' + I % 26));
-    const int64_t Start = NowUs();
-    Caller.Send(Key);
-    if (!Caller.WaitFor(Key, 5000)) break;
-    Times.push_back(NowUs() - Start);
+    const int64_t Time = EchoTime(Caller, static_cast<char>('a' + I % 26));
+    if (Time < 0) break;
+    Times.push_back(Time);
   }
   return Times;
 }
@@ -228,69 +234,71 @@ void DoorPageWrites(benchmark::State& State) {
 }
 BENCHMARK(DoorPageWrites)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Twenty runs of each door in turn, 200 keys each, so that both meet the machine's
-// slow and fast phases alike. A run's processor time swings by half from one run to
-// the next on a shared machine, so each pair's ratio is kept as well as the totals'.
+// Ten runs of 200 keys, each run with both doors started, the keys going to one and
+// then the other: the processor time of a key swings by half from one second to the
+// next on a shared machine, and so both doors meet the same phases. Each run's ratio
+// is kept as well as the totals'.
 void DoorEcho(benchmark::State& State) {
-  constexpr int Runs = 20;
+  constexpr int Runs = 10, Keys = 200;
   for (auto _ : State) {
     std::vector<int64_t> Door, Minimal;
     double DoorCpu = 0, MinimalCpu = 0;  // processor seconds while the keys were typed
     long DoorSwitches = 0, MinimalSwitches = 0;
-    std::vector<double> PairRatios;
+    std::vector<double> RunRatios;
     for (int Run = 0; Run < Runs; ++Run) {
-      double DoorRunCpu = 0, MinimalRunCpu = 0;
-      {
-        DoorAtMenu D(FullWall());
-        if (!D.Ready) {
-          State.SkipWithError("the door did not reach its menu");
-          return;
-        }
-        D.Caller->Send("a");
-        D.Caller->WaitFor(Rule, 10000);
-        D.Caller->ReadFor(200);
-        const ProcStat Before = ReadProc(D.Door->Pid);
-        const std::vector<int64_t> Times = EchoTimes(*D.Caller, 200, true);
-        const ProcStat After = ReadProc(D.Door->Pid);
-        DoorRunCpu = (After.CpuSeconds - Before.CpuSeconds) / static_cast<double>(std::max<std::size_t>(Times.size(), 1));
-        DoorCpu += After.CpuSeconds - Before.CpuSeconds;
-        DoorSwitches += After.Switches - Before.Switches;
-        Door.insert(Door.end(), Times.begin(), Times.end());
-        D.Caller->HangUp();
-        D.Door->Wait(5000);
-      }
+      DoorAtMenu D(FullWall());
       MinimalDoor M("x");
+      if (!D.Ready) {
+        State.SkipWithError("the door did not reach its menu");
+        return;
+      }
+      D.Caller->Send("a");
+      D.Caller->WaitFor(Rule, 10000);
+      D.Caller->ReadFor(200);
       M.Deliver(1);
-      const ProcStat Before = ReadProc(M.Door->Pid);
-      const std::vector<int64_t> Times = EchoTimes(*M.Caller, 200, false);
-      const ProcStat After = ReadProc(M.Door->Pid);
-      MinimalRunCpu = (After.CpuSeconds - Before.CpuSeconds) / static_cast<double>(std::max<std::size_t>(Times.size(), 1));
-      MinimalCpu += After.CpuSeconds - Before.CpuSeconds;
-      MinimalSwitches += After.Switches - Before.Switches;
-      Minimal.insert(Minimal.end(), Times.begin(), Times.end());
-      if (MinimalRunCpu > 0) PairRatios.push_back(DoorRunCpu / MinimalRunCpu);
+      const ProcStat DoorBefore = ReadProc(D.Door->Pid), MinimalBefore = ReadProc(M.Door->Pid);
+      int Echoed = 0;
+      for (int I = 0; I < Keys; ++I) {
+        if (I > 0 && I % 70 == 0) {  // the entry's lines hold 75 characters
+          D.Caller->Send("\r");
+          D.Caller->WaitFor("\r\n", 5000);
+        }
+        const char Key = static_cast<char>('a' + I % 26);
+        const int64_t DoorTime = EchoTime(*D.Caller, Key), MinimalTime = EchoTime(*M.Caller, Key);
+        if (DoorTime < 0 || MinimalTime < 0) break;
+        Door.push_back(DoorTime);
+        Minimal.push_back(MinimalTime);
+        ++Echoed;
+      }
+      const ProcStat DoorAfter = ReadProc(D.Door->Pid), MinimalAfter = ReadProc(M.Door->Pid);
+      const double DoorRun = DoorAfter.CpuSeconds - DoorBefore.CpuSeconds;
+      const double MinimalRun = MinimalAfter.CpuSeconds - MinimalBefore.CpuSeconds;
+      DoorCpu += DoorRun;
+      MinimalCpu += MinimalRun;
+      DoorSwitches += DoorAfter.Switches - DoorBefore.Switches;
+      MinimalSwitches += MinimalAfter.Switches - MinimalBefore.Switches;
+      if (Echoed > 0 && MinimalRun > 0) RunRatios.push_back(DoorRun / MinimalRun);
+      D.Caller->HangUp();
+      D.Door->Wait(5000);
     }
     State.counters["door_keys"] = static_cast<double>(Door.size());
     State.counters["door_median_us"] = static_cast<double>(Median(Door));
     State.counters["minimal_median_us"] = static_cast<double>(Median(Minimal));
     State.counters["difference_us"] = static_cast<double>(Median(Door) - Median(Minimal));
     // The door's keys include two line ends per run, which the minimal door does not see.
-    const double DoorKeys = static_cast<double>(std::max<std::size_t>(Door.size(), 1));
-    const double MinimalKeys = static_cast<double>(std::max<std::size_t>(Minimal.size(), 1));
-    const double DoorCpuPerKey = DoorCpu * 1e6 / DoorKeys;
-    const double MinimalCpuPerKey = MinimalCpu * 1e6 / MinimalKeys;
-    State.counters["door_cpu_us_per_key"] = DoorCpuPerKey;
-    State.counters["minimal_cpu_us_per_key"] = MinimalCpuPerKey;
-    State.counters["cpu_door_over_minimal"] = MinimalCpuPerKey > 0 ? DoorCpuPerKey / MinimalCpuPerKey : 0;
-    std::sort(PairRatios.begin(), PairRatios.end());
-    if (!PairRatios.empty()) {
-      State.counters["cpu_pair_ratio_median"] = PairRatios[PairRatios.size() / 2];
-      State.counters["cpu_pair_ratio_q1"] = PairRatios[PairRatios.size() / 4];
-      State.counters["cpu_pair_ratio_q3"] = PairRatios[PairRatios.size() * 3 / 4];
+    const double Typed = static_cast<double>(std::max<std::size_t>(Door.size(), 1));
+    State.counters["door_cpu_us_per_key"] = DoorCpu * 1e6 / Typed;
+    State.counters["minimal_cpu_us_per_key"] = MinimalCpu * 1e6 / Typed;
+    State.counters["cpu_door_over_minimal"] = MinimalCpu > 0 ? DoorCpu / MinimalCpu : 0;
+    std::sort(RunRatios.begin(), RunRatios.end());
+    if (!RunRatios.empty()) {
+      State.counters["cpu_run_ratio_min"] = RunRatios.front();
+      State.counters["cpu_run_ratio_median"] = RunRatios[RunRatios.size() / 2];
+      State.counters["cpu_run_ratio_max"] = RunRatios.back();
     }
-    // Times the door was put to sleep or taken off the processor: one a key is the least.
-    State.counters["door_switches_per_key"] = static_cast<double>(DoorSwitches) / DoorKeys;
-    State.counters["minimal_switches_per_key"] = static_cast<double>(MinimalSwitches) / MinimalKeys;
+    // Times each was put to sleep or taken off the processor: one a key is the least.
+    State.counters["door_switches_per_key"] = static_cast<double>(DoorSwitches) / Typed;
+    State.counters["minimal_switches_per_key"] = static_cast<double>(MinimalSwitches) / Typed;
   }
 }
 BENCHMARK(DoorEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
