@@ -66,15 +66,22 @@ void TakeModemLines(Uart16550& U, uint8_t Now) {
 
 void UpdateModemLines(Uart16550& U) { TakeModemLines(U, SampleModemLines(U)); }
 
+// What a line that took only part of the wire's bytes left moves to the front, in order.
+[[gnu::noinline]] void KeepUntaken(Uart16550& U, int Taken) {
+  std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
+  U.WireCount -= Taken;
+}
+
 // Offers the wire's bytes to the line once; what it does not take stays, in order.
 void UartHandOverBytes(Uart16550& U) {
   if (U.WireCount == 0) return;
   int Taken = U.WireCount;  // no line: the bytes leave the connector into nothing
   if (U.LineAttached && U.Line.Transmit != nullptr)
     Taken = static_cast<int>(U.Line.Transmit(U.Line.Ctx, U.Wire, static_cast<std::size_t>(U.WireCount)));
-  if (Taken <= 0) return;
-  if (Taken < U.WireCount) std::memmove(U.Wire, U.Wire + Taken, static_cast<std::size_t>(U.WireCount - Taken));
-  U.WireCount = Taken < U.WireCount ? U.WireCount - Taken : 0;
+  if (Taken >= U.WireCount)
+    U.WireCount = 0;
+  else if (Taken > 0)
+    KeepUntaken(U, Taken);
 }
 
 // The FIFO's bytes move onto the wire as far as it has room, behind what is there.
@@ -354,14 +361,19 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
   Changed(U);
 }
 
+namespace {
+// Room on the wire again: a FIFO held back by a stalled line follows.
+[[gnu::noinline]] void HandOverTheFifo(Uart16550& U) {
+  DrainTransmit(U);
+  UartHandOverBytes(U);
+  UartEvaluate(U);
+}
+}  // namespace
+
 bool UartHandOver(Uart16550& U) {
   UartHandOverBytes(U);
-  // Room on the wire again: a FIFO held back by a stalled line follows.
-  if (U.TransmitCount != 0) {
-    DrainTransmit(U);
-    UartHandOverBytes(U);
-    UartEvaluate(U);
-  }
+  if (U.TransmitCount != 0) [[unlikely]]
+    HandOverTheFifo(U);
   return U.WireCount == 0 && U.TransmitCount == 0;
 }
 
