@@ -18,6 +18,9 @@ struct {
   int Irq[PortCount] = {ComStandardIrqs[0], ComStandardIrqs[1], ComStandardIrqs[2], ComStandardIrqs[3]};
   uint16_t DrivenLines = 0;  // IRQ lines any port is or was wired to
   uint8_t PortsOnIrq[16] = {};  // bit P: COM P+1 is wired to the line
+  // COM P+1's wire: the input of its IRQ line, and the ports wired to that line.
+  PicIrqLineInput IrqInput[PortCount] = {};
+  uint8_t SharingIrq[PortCount] = {};
   uint8_t Raised = 0;           // bit P: COM P+1 drives its interrupt output
   bool InputAnnounced = false;  // a line announced input since the last service pass
   uint8_t PollPorts = 0;        // bit P: COM P+1 may need a poll (see UartNeedsPoll)
@@ -44,6 +47,10 @@ void UpdateIrqLines() {
     Com.PortsOnIrq[Com.Irq[P]] |= static_cast<uint8_t>(1u << P);
     if (Com.Uart[P].IrqOutput) Com.Raised |= static_cast<uint8_t>(1u << P);
   }
+  for (int P = 0; P < PortCount; ++P) {
+    Com.IrqInput[P] = PicIrqLine(Com.Irq[P]);
+    Com.SharingIrq[P] = Com.PortsOnIrq[Com.Irq[P]];
+  }
   for (int Irq = 0; Irq < 16; ++Irq)
     if (Com.DrivenLines & (1u << Irq)) UpdateIrqLine(Irq);
 }
@@ -54,7 +61,7 @@ template <int P>
 void PortIrqChanged(Uart16550& U) {
   constexpr uint8_t Bit = 1u << P;
   Com.Raised = static_cast<uint8_t>(U.IrqOutput ? Com.Raised | Bit : Com.Raised & ~Bit);
-  UpdateIrqLine(Com.Irq[P]);
+  Com.IrqInput[P]((Com.Raised & Com.SharingIrq[P]) != 0);
 }
 constexpr void (*PortIrqWires[PortCount])(Uart16550&) = {PortIrqChanged<0>, PortIrqChanged<1>, PortIrqChanged<2>,
                                                           PortIrqChanged<3>};

@@ -133,13 +133,14 @@ void PicInstall() {
   RegisterPortRange(PicSlaveCommand, PicSlaveData, ReadPort, WritePort, &Pic.Chip[1]);
 }
 
-void PicSetIrqLine(int Irq, bool High) {
-  if (Irq < 0 || Irq > 15) return;
-  const uint8_t Bit = static_cast<uint8_t>(1 << (Irq % 8));
-  const auto Set = [Bit, High](uint8_t& Levels) {
-    Levels = static_cast<uint8_t>(High ? Levels | Bit : Levels & ~Bit);
-  };
-  if (Irq >= 8) {
+namespace {
+// IRQ line Irq's input, one function per line so that a device wired to it needs no
+// decoding of the line number at every change of its level.
+template <int Irq>
+void SetIrqLine(bool High) {
+  constexpr uint8_t Bit = 1u << (Irq % 8);
+  const auto Set = [High](uint8_t& Levels) { Levels = static_cast<uint8_t>(High ? Levels | Bit : Levels & ~Bit); };
+  if constexpr (Irq >= 8) {
     Pic8259& Slave = Pic.Chip[1];
     if (((Slave.Irr & Bit) != 0) == High) return;  // no edge: nothing changes
     Set(Slave.Irr);
@@ -147,7 +148,7 @@ void PicSetIrqLine(int Irq, bool High) {
   } else {
     if (((Pic.MasterDevices & Bit) != 0) == High) return;
     Set(Pic.MasterDevices);
-    if (Irq == PicCascadeIrq) {
+    if constexpr (Irq == PicCascadeIrq) {
       UpdateCascade();  // the input the second controller drives too
     } else {
       Set(Pic.Chip[0].Irr);
@@ -155,6 +156,18 @@ void PicSetIrqLine(int Irq, bool High) {
     }
   }
   AnnounceRequest();
+}
+
+constexpr PicIrqLineInput IrqLineInputs[16] = {
+    SetIrqLine<0>,  SetIrqLine<1>,  SetIrqLine<2>,  SetIrqLine<3>,  SetIrqLine<4>,  SetIrqLine<5>,
+    SetIrqLine<6>,  SetIrqLine<7>,  SetIrqLine<8>,  SetIrqLine<9>,  SetIrqLine<10>, SetIrqLine<11>,
+    SetIrqLine<12>, SetIrqLine<13>, SetIrqLine<14>, SetIrqLine<15>};
+}  // namespace
+
+PicIrqLineInput PicIrqLine(int Irq) { return Irq >= 0 && Irq <= 15 ? IrqLineInputs[Irq] : nullptr; }
+
+void PicSetIrqLine(int Irq, bool High) {
+  if (Irq >= 0 && Irq <= 15) IrqLineInputs[Irq](High);
 }
 
 int PicAcknowledge() {

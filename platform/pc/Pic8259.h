@@ -42,6 +42,10 @@ void PicReset();
 // high: a line still high after the end of interrupt is served again, so a source
 // that still holds data is never left waiting for an edge that will not come.
 void PicSetIrqLine(int Irq, bool High);
+// The same for one line, as a device wired to it sets it: the input of IRQ line Irq
+// (nullptr outside 0..15).
+using PicIrqLineInput = void (*)(bool High);
+PicIrqLineInput PicIrqLine(int Irq);
 
 // Whether the first controller presents an interrupt to the processor: its INT output,
 // which every change of the controllers brings up to date on the processor's INTR.
