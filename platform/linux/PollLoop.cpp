@@ -145,8 +145,10 @@ void CallWatchOf(int Fd, short Revents) {
 // machines): the library's ppoll copies the timeout (which the kernel writes what is
 // left of back into; this one is a copy already) and makes a cancellation point, which
 // a door with no threads to cancel does not need. Elsewhere (32-bit machines, with
-// their two kinds of timespec) the library's, which picks the right call.
-inline int KernelPoll(pollfd* Fds, std::size_t Count, timespec Timeout) {
+// their two kinds of timespec) the library's, which picks the right call. Out of line:
+// the timeout's address goes to the kernel, and the wait's own frame, without it, can
+// end in the ready descriptor's callback.
+[[gnu::noinline]] int KernelPoll(pollfd* Fds, std::size_t Count, timespec Timeout) {
 #if defined(__LP64__)
   return static_cast<int>(syscall(SYS_ppoll, Fds, Count, &Timeout, nullptr, 0));
 #else
@@ -154,16 +156,12 @@ inline int KernelPoll(pollfd* Fds, std::size_t Count, timespec Timeout) {
 #endif
 }
 
-// One poll of the watched descriptors, then the callbacks of those that are ready.
-// Inline in the wait, which the door makes at every key.
-[[gnu::always_inline]] inline void PollOnce(timespec Timeout, bool Waiting) {
-  if (Poll.FdsStale) MakePollList();
+// The callbacks of the N ready descriptors among the first Count of the list. Until a
+// callback changes the watches (the list follows at the next poll), a ready
+// descriptor's watch is the one at its own place. The N ready ones found, the rest
+// (the signal pipe, after the caller's line) is not looked through.
+[[gnu::noinline]] void CallReady(int N, std::size_t Count) {
   const std::size_t Watched = Poll.Watched;
-  const std::size_t Count = Waiting ? Poll.Listed : Watched;
-  int N = KernelPoll(Poll.Fds.data(), Count, Timeout);
-  // Until a callback changes the watches (the list follows at the next poll), a ready
-  // descriptor's watch is the one at its own place. The N ready ones found, the rest
-  // (the signal pipe, after the caller's line) is not looked through.
   for (std::size_t I = 0; N > 0 && I < Count; ++I) {
     const pollfd P = Poll.Fds[I];
     if (P.revents == 0) continue;
@@ -177,6 +175,23 @@ inline int KernelPoll(pollfd* Fds, std::size_t Count, timespec Timeout) {
       CallWatchOf(P.fd, P.revents);
     }
   }
+}
+
+// One poll of the watched descriptors, then the callbacks of those that are ready.
+// Inline in the wait, which the door makes at every key. A wait woken by the caller's
+// line alone, the first watch, ends in its callback: the loop would find nothing else.
+[[gnu::always_inline]] inline void PollOnce(timespec Timeout, bool Waiting) {
+  if (Poll.FdsStale) MakePollList();
+  const std::size_t Count = Waiting ? Poll.Listed : Poll.Watched;
+  const int N = KernelPoll(Poll.Fds.data(), Count, Timeout);
+  if (N <= 0) return;
+  const pollfd First = Poll.Fds[0];
+  if (N == 1 && First.revents != 0 && Poll.Watched != 0) {
+    const Watch& W = Poll.Watches[0];
+    W.Callback(First.fd, First.revents, W.Ctx);
+    return;
+  }
+  CallReady(N, Count);
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/linux/PollLoop.h"
@@ -40,6 +42,17 @@ void TakeAll(int Fd, short Revents, void* Ctx) {
   char Bytes[16];
   while (read(Fd, Bytes, sizeof Bytes) > 0) {
   }
+}
+
+// A callback that takes the bytes and stops watching another descriptor.
+struct Unwatching {
+  Readiness Seen;
+  int Other = -1;
+};
+void TakeAllAndUnwatch(int Fd, short Revents, void* Ctx) {
+  Unwatching& U = *static_cast<Unwatching*>(Ctx);
+  TakeAll(Fd, Revents, &U.Seen);
+  PollUnwatch(U.Other);
 }
 
 // A wait that ends at once, taking a wake-up some earlier signal may have left.
@@ -99,4 +112,86 @@ TEST(PollLoop, AWakeUpLeftBeforeTheWaitEndsItOnce) {
   Now = RealClockNowNs();
   PollWaitUntilNs(Now + Short, Now);
   EXPECT_GE(RealMonotonicNs() - Start, Short);
+}
+
+// Whichever of two watched descriptors and the signal pipe are ready, one wait runs the
+// callback of each ready descriptor once and of no other, and takes the wake-up: the
+// next wait sleeps until its deadline.
+TEST(PollLoop, AWaitCallsEveryReadyDescriptorOnce) {
+  struct Case {
+    bool First, Second, Wake;
+  };
+  const Case Cases[] = {{true, false, false}, {false, true, false}, {true, true, false},
+                        {true, false, true},  {false, true, true},  {false, false, true}};
+  TakeWakeUp();
+  Pipe A, B;
+  ASSERT_GE(A.Read, 0);
+  ASSERT_GE(B.Read, 0);
+  Readiness RA, RB;
+  PollWatch(A.Read, POLLIN, TakeAll, &RA);
+  PollWatch(B.Read, POLLIN, TakeAll, &RB);
+  for (const Case& C : Cases) {
+    const std::string Name = std::to_string(C.First) + std::to_string(C.Second) + std::to_string(C.Wake);
+    RA = {};
+    RB = {};
+    if (C.First) {
+      ASSERT_EQ(write(A.Write, "a", 1), 1);
+    }
+    if (C.Second) {
+      ASSERT_EQ(write(B.Write, "b", 1), 1);
+    }
+    if (C.Wake) PollWakeFromSignal();
+    int64_t Now = RealClockNowNs();
+    PollWaitUntilNs(Now + 30 * NsPerSecond, Now);
+    EXPECT_EQ(RA.Calls, C.First ? 1 : 0) << Name;
+    EXPECT_EQ(RB.Calls, C.Second ? 1 : 0) << Name;
+    EXPECT_EQ(RA.Fd, C.First ? A.Read : -1) << Name;
+    EXPECT_EQ(RB.Fd, C.Second ? B.Read : -1) << Name;
+    constexpr int64_t Short = NsPerSecond / 50;
+    const int64_t Start = RealMonotonicNs();
+    Now = RealClockNowNs();
+    PollWaitUntilNs(Now + Short, Now);
+    EXPECT_GE(RealMonotonicNs() - Start, Short) << Name;
+    EXPECT_EQ(RA.Calls + RB.Calls, (C.First ? 1 : 0) + (C.Second ? 1 : 0)) << Name;
+  }
+}
+
+// With nothing watched the signal pipe alone ends a wait; a callback that stops
+// watching a descriptor ready in the same poll leaves that one's callback out.
+TEST(PollLoop, TheSignalPipeAloneAndWatchesChangedByACallback) {
+  TakeWakeUp();
+  static Readiness Gone;  // watched once, so the list has held a watch before
+  Gone = {};
+  {
+    Pipe Was;
+    ASSERT_GE(Was.Read, 0);
+    PollWatch(Was.Read, POLLIN, TakeAll, &Gone);
+    PollLook();
+  }
+  PollWakeFromSignal();
+  int64_t Now = RealClockNowNs();
+  int64_t Start = RealMonotonicNs();
+  PollWaitUntilNs(Now + 30 * NsPerSecond, Now);
+  EXPECT_LT(RealMonotonicNs() - Start, 30 * NsPerSecond);
+  EXPECT_EQ(Gone.Calls, 0);
+  constexpr int64_t Short = NsPerSecond / 50;
+  Start = RealMonotonicNs();
+  Now = RealClockNowNs();
+  PollWaitUntilNs(Now + Short, Now);
+  EXPECT_GE(RealMonotonicNs() - Start, Short);
+
+  Pipe A, B;
+  ASSERT_GE(A.Read, 0);
+  ASSERT_GE(B.Read, 0);
+  Unwatching UA;
+  Readiness RB;
+  UA.Other = B.Read;
+  PollWatch(A.Read, POLLIN, TakeAllAndUnwatch, &UA);
+  PollWatch(B.Read, POLLIN, TakeAll, &RB);
+  ASSERT_EQ(write(A.Write, "a", 1), 1);
+  ASSERT_EQ(write(B.Write, "b", 1), 1);
+  Now = RealClockNowNs();
+  PollWaitUntilNs(Now + 30 * NsPerSecond, Now);
+  EXPECT_EQ(UA.Seen.Calls, 1);
+  EXPECT_EQ(RB.Calls, 0);
 }
