@@ -88,12 +88,18 @@ void OnReady(int Fd, short Revents, void* Ctx);
 // output readiness while bytes wait. A socket has one descriptor for both. The watches
 // follow from three facts alone, which a key's read and its echo's flush leave as they
 // were.
+[[gnu::noinline]] void WatchAgain(FdLine& L, uint8_t For);
 void UpdateWatch(FdLine& L) {
   const bool WantIn = !L.InputEnded && L.RxTail < LineReceiveCapacity;
   const bool WantOut = !L.Broken && TxCount(L) > 0;
   const uint8_t For = static_cast<uint8_t>(WantIn | WantOut << 1 | L.Broken << 2);
-  if (For == L.WatchedFor) return;
+  if (For != L.WatchedFor) WatchAgain(L, For);
+}
+
+void WatchAgain(FdLine& L, uint8_t For) {
   L.WatchedFor = For;
+  const bool WantIn = For & 1;
+  const bool WantOut = For & 2;
   if (L.InFd == L.OutFd) {
     // A socket reports the caller's end (POLLRDHUP) together with the last bytes.
     const short Events = static_cast<short>((WantIn ? POLLIN | POLLRDHUP : 0) | (WantOut ? POLLOUT : 0));
@@ -168,8 +174,7 @@ void WriteOut(FdLine& L) {
   if (L.Broken || L.TxHead == L.TxTail) L.TxHead = L.TxTail = 0;
 }
 
-[[gnu::flatten]] void OnReady(int Fd, short Revents, void* Ctx) {
-  FdLine& L = *static_cast<FdLine*>(Ctx);
+[[gnu::noinline, gnu::flatten]] void OnEvents(FdLine& L, int Fd, short Revents) {
   L.ModemReads = 0;
   if (Fd == L.InFd && (Revents & (POLLIN | POLLHUP | POLLERR)))
     ReadIn(L, (Revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
@@ -182,6 +187,16 @@ void WriteOut(FdLine& L) {
       CallerLineStatusChanged();
     }
   }
+  UpdateWatch(L);
+}
+
+// A key: input alone on the line's input, which the whole look at the events would
+// only read.
+void OnReady(int Fd, short Revents, void* Ctx) {
+  FdLine& L = *static_cast<FdLine*>(Ctx);
+  if (Revents != POLLIN || Fd != L.InFd) return OnEvents(L, Fd, Revents);
+  L.ModemReads = 0;
+  ReadIn(L, false);
   UpdateWatch(L);
 }
 

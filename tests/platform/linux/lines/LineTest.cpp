@@ -179,6 +179,27 @@ TEST_F(SocketPairLine, HeldOutputGoesOnFromTheWaitsAlone) {
   EXPECT_EQ(Got.get(), Sent);
 }
 
+// The caller types a key and reads what the kernel holds of the door's held output:
+// one wait finds both, takes the key and hands on more of the output.
+TEST_F(SocketPairLine, AKeyAndRoomForHeldOutputInTheSameWait) {
+  const std::string Sent = SendUntilStalled();
+  Line.Flush(Line.Ctx);
+  const FdLineStats Held = FdLineGetStats(Line);
+  ASSERT_GT(Held.Pending, 0u);
+  PeerWrite(Peer(), "k");
+  std::string Got = PeerReadQuiet(Peer(), 50);
+  PumpLines(1);
+  const FdLineStats After = FdLineGetStats(Line);
+  EXPECT_EQ(After.Received, 1u);
+  EXPECT_GT(After.WriteCalls, Held.WriteCalls);
+  EXPECT_LT(After.Pending, Held.Pending);
+  std::future<std::string> Rest =
+      std::async(std::launch::async, [&] { return PeerRead(Peer(), Sent.size() - Got.size(), 10000); });
+  for (int I = 0; I < 1000 && FdLineGetStats(Line).Pending > 0; ++I) PumpLines(10);
+  EXPECT_EQ(Got + Rest.get(), Sent);
+  EXPECT_EQ(LineReceive(Line, 1), "k");
+}
+
 // A key and its echo are a byte each and take a short way through the line; the byte
 // that fills the output, the byte that empties a full input and the last byte of a
 // caller who has gone still do what any send or read does there.
