@@ -96,6 +96,7 @@ void UpdateWatch(FdLine& L) {
   if (For != L.WatchedFor) WatchAgain(L, For);
 }
 
+// The watches for the facts For (UpdateWatch), which differ from those they were made from.
 void WatchAgain(FdLine& L, uint8_t For) {
   L.WatchedFor = For;
   const bool WantIn = For & 1;
@@ -174,6 +175,7 @@ void WriteOut(FdLine& L) {
   if (L.Broken || L.TxHead == L.TxTail) L.TxHead = L.TxTail = 0;
 }
 
+// Whatever the poll reports for one of the line's descriptors.
 [[gnu::noinline, gnu::flatten]] void OnEvents(FdLine& L, int Fd, short Revents) {
   L.ModemReads = 0;
   if (Fd == L.InFd && (Revents & (POLLIN | POLLHUP | POLLERR)))
