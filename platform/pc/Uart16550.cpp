@@ -392,18 +392,25 @@ bool PollSerialSide(Uart16550& U, bool& Changed) {
   if (U.LineMayHaveInput && U.ReceiveCount < Depth(U) && !Loop(U)) {
     uint8_t Buffer[UartFifoDepth];
     const std::size_t Got = U.Line.Receive(U.Line.Ctx, Buffer, static_cast<std::size_t>(Depth(U) - U.ReceiveCount));
-    for (std::size_t I = 0; I < Got; ++I) ReceiveByte(U, Buffer[I]);
+    // The bytes finish in the receive shift register in turn; a line answers no more
+    // than the room it was asked for, so none of them overruns the FIFO.
+    for (std::size_t I = 0; I < Got; ++I)
+      U.Receive[RingSlot(U.ReceiveHead + U.ReceiveCount + static_cast<int>(I))] = Buffer[I];
+    U.ReceiveCount += static_cast<int>(Got);
     // An answer of 0 means the line is empty until it announces more, and so does a
     // line that says it has nothing left; a shorter answer alone need not (a filter may
     // have held bytes back). A line that does not announce is asked every time.
     if (U.Line.AnnouncesInput) U.LineMayHaveInput = Got > 0 && CallerLineInputPending(U.Line);
-    if (Got > 0) U.LineHasGivenInput = true;
+    if (Got > 0) {
+      U.LineHasGivenInput = true;
+      U.ReceiveActivity = true;
+    }
     Arrived = Got > 0;
     Changed |= Arrived;
   }
   // The character time-out: data waits below the trigger level and a whole pass went
   // by without a byte arriving or being read.
-  if (U.FifoEnabled && U.ReceiveCount > 0 && !U.ReceiveActivity && !U.TimeoutPending) {
+  if (!U.ReceiveActivity && U.FifoEnabled && U.ReceiveCount > 0 && !U.TimeoutPending) {
     U.TimeoutPending = true;
     Changed = true;
   }
