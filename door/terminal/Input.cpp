@@ -1,8 +1,5 @@
 #include "door/terminal/Input.h"
 
-#include <string>
-#include <utility>
-
 #include "door/machine/Multitasker.h"
 #include "door/serial/Com.h"
 #include "door/startup/DoorInfo.h"
@@ -40,13 +37,16 @@ struct Wait {
   int16_t Left = 0;
 };
 
-[[noreturn]] void EndDoor(const char* Message, bool Linger, EndReason Reason, std::string Detail = {}) {
+// Out of line and without a text of its own at the call, so that the guards' checks
+// need no stack frame.
+[[noreturn, gnu::cold, gnu::noinline]] void EndDoor(const char* Message, bool Linger, EndReason Reason,
+                                                    const char* Detail = "") {
   DoorGotoXY(1, 23);
   DoorSetColor(14, 0);
   DoorPrintLn("");
   DoorPrintLn(Message);
   if (Linger) ConsoleDelay(FarewellMs);
-  Halt(0, Reason, std::move(Detail));
+  Halt(0, Reason, Detail);
 }
 
 bool Remote() { return DoorInfo.BaudRate != 0; }
@@ -63,37 +63,54 @@ void EndIfCarrierLost() {
   if (!ComCarrier() && !ComCharReady()) EndDoor(CarrierMessage, false, EndReason::CarrierLost);
 }
 
-// Now: the seconds since midnight, just read. True when the time slice was given back,
-// which may have slept.
-bool GuardPass(Wait& W, int32_t Now) {
-  if (ElapsedSeconds(Now, W.MarkSeconds) > PeriodSeconds) {
-    DrawStatusLine(false);
-    W.MarkSeconds = Now = SecondsSinceMidnight();
-    if (++W.Periods == PeriodsAllowed) EndDoor(InactivityMessage, true, EndReason::Inactivity);
-  }
-  const int16_t Left = Now == W.LeftSeconds ? W.Left : MinutesLeftAt(Now);
+// The time limit and the idle guard of a pass, on the minutes left at its reading. True
+// when the time slice was given back, which may have slept.
+bool TimeAndIdleGuards(int16_t Left) {
   if (Left < 1) EndDoor("Sorry, your time has expired!", true, EndReason::TimeUsedUp);
   if (MultitaskerKind == 0) return false;
   ReleaseTimeSlice();
   return true;
 }
 
-// A reading of the clock and its seconds since midnight.
+// Now: the seconds since midnight, just read.
+bool GuardPass(Wait& W, int32_t Now) {
+  if (ElapsedSeconds(Now, W.MarkSeconds) > PeriodSeconds) {
+    DrawStatusLine(false);
+    W.MarkSeconds = Now = SecondsSinceMidnight();
+    if (++W.Periods == PeriodsAllowed) EndDoor(InactivityMessage, true, EndReason::Inactivity);
+  }
+  return TimeAndIdleGuards(Now == W.LeftSeconds ? W.Left : MinutesLeftAt(Now));
+}
+
+// A reading of the clock: its whole seconds since the epoch (rounded down) and since
+// midnight.
 struct Reading {
   int64_t Ns = 0;
+  int64_t Second = 0;
   int32_t Seconds = 0;
 };
 
 Reading ReadClock() {
   const int64_t Ns = ClockNowNs();
-  return {Ns, SecondsSinceMidnightAt(Ns)};
+  return {Ns, WholeSecondsAt(Ns), SecondsSinceMidnightAt(Ns)};
 }
 
-// A pass of a wait that found no key, on one reading of the clock: the guards, then a
-// sleep until input or the next whole second. Giving the time slice back may have
-// slept; the sleep then reads the clock again.
-void GuardAndSleep(Wait& W, const Reading& Now) {
-  ConsoleWaitForInput(GuardPass(W, Now.Seconds) ? ClockNowNs() : Now.Ns);
+// Until input or the next whole second, as the console's wait, from the second the
+// reading already has.
+void SleepFrom(const Reading& Now) { PlatformWaitUntil((Now.Second + 1) * NsPerSecond, Now.Ns); }
+
+// A pass of a wait that found no key, on one reading of the clock: the guards, then the
+// sleep. Giving the time slice back may have slept; the sleep then reads the clock again.
+[[gnu::noinline]] void GuardAndSleep(Wait& W) {
+  const Reading Now = ReadClock();
+  SleepFrom(GuardPass(W, Now.Seconds) ? ReadClock() : Now);
+}
+
+// The first pass has the reading the wait started with, moments old: no inactivity
+// period can have ended since, and the minutes left are those the status line was drawn
+// with, so only they are looked at.
+void FirstGuardAndSleep(const Wait& W, const Reading& Start) {
+  SleepFrom(TimeAndIdleGuards(W.Left) ? ReadClock() : Start);
 }
 }  // namespace
 
@@ -147,11 +164,19 @@ uint8_t DoorGetKey() {
         }
         EndIfCarrierLost();
         if ((LocalKey = ConsoleKeyWaiting())) break;
-        GuardAndSleep(W, First ? Start : ReadClock());
+        if (First)
+          FirstGuardAndSleep(W, Start);
+        else
+          GuardAndSleep(W);
       }
       if (!LocalKey) return ComReadChar();
     } else {
-      for (bool First = true; !ConsoleKeyWaiting(); First = false) GuardAndSleep(W, First ? Start : ReadClock());
+      for (bool First = true; !ConsoleKeyWaiting(); First = false) {
+        if (First)
+          FirstGuardAndSleep(W, Start);
+        else
+          GuardAndSleep(W);
+      }
     }
 
     if (const uint8_t Key = HandleSysopKey(); Key != 0) return Key;

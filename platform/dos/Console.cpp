@@ -254,8 +254,7 @@ bool ConsoleKeyWaiting() {
 // Until the next whole second of the clock or until input arrives, so a door polling
 // the keyboard wakes once a second and a key wakes it at once.
 void ConsoleWaitForInput(int64_t NowNs) {
-  const int64_t Second = NowNs >= 0 ? NowNs / NsPerSecond : (NowNs - NsPerSecond + 1) / NsPerSecond;
-  PlatformWaitUntil((Second + 1) * NsPerSecond, NowNs);
+  PlatformWaitUntil((WholeSecondsAt(NowNs) + 1) * NsPerSecond, NowNs);
 }
 
 bool ConsoleKeyPressed() {

@@ -65,6 +65,13 @@ inline int32_t SecondsSinceMidnightAt(int64_t NowNs) {
   return static_cast<int32_t>(static_cast<uint64_t>(NowNs) / NsPerSecond % (NsPerDay / NsPerSecond));
 }
 
+// Whole seconds since the epoch at a given clock reading, rounded down (the same
+// unsigned arithmetic as above after the epoch).
+inline int64_t WholeSecondsAt(int64_t NowNs) {
+  if (NowNs < 0) return (NowNs - NsPerSecond + 1) / NsPerSecond;
+  return static_cast<int64_t>(static_cast<uint64_t>(NowNs) / NsPerSecond);
+}
+
 // Ticks since midnight at a given clock reading (no waiting).
 int64_t TicksAt(int64_t NowNs);
 // Clock reading at which tick number Tick (since the epoch) begins.

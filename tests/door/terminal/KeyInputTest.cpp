@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/machine/Multitasker.h"
 #include "door/startup/DoorInfo.h"
@@ -225,10 +226,12 @@ int SliceReleases = 0;
 void CountSliceReleases() {
   if (Regs.AX == 0x1680) ++SliceReleases;
 }
+std::vector<int64_t> SliceTimes;  // the clock at each release of SlowSliceRelease
 // A multitasker that runs others for 1.5 s before the slice comes back.
 void SlowSliceRelease() {
   if (Regs.AX != 0x1680) return;
   ++SliceReleases;
+  SliceTimes.push_back(FakeClockNow());
   FakeClockAdvanceMs(1500);
 }
 }  // namespace
@@ -259,8 +262,14 @@ TEST_F(KeyInput, WaitAfterALateTimeSliceSleepsUntilTheNextSecond) {
   SetInterruptVector(0x2F, SlowSliceRelease);
   MultitaskerKind = 2;
   SliceReleases = 0;
+  SliceTimes.clear();
+  const int64_t Start = FakeClockNow();
   FakeClockAfterMs(10'000, [] { KeyboardPushKey('w'); });
   EXPECT_EQ(DoorGetKey(), 'w');
   MultitaskerKind = 0;
-  EXPECT_EQ(SliceReleases, 5);  // at 0, 2, 4, 6 and 8 s
+  EXPECT_EQ(SliceReleases, 5);
+  // The first pass too, which has the reading the wait started with.
+  std::vector<double> Seconds;
+  for (const int64_t At : SliceTimes) Seconds.push_back(static_cast<double>(At - Start) / NsPerSecond);
+  EXPECT_EQ(Seconds, (std::vector<double>{0, 2, 4, 6, 8}));
 }

@@ -55,19 +55,23 @@ TEST(Clock, SecondsSinceMidnightOnBothSidesOfTheEpoch) {
   struct Case {
     int64_t Ns;
     int32_t Seconds;
+    int64_t Whole;  // seconds since the epoch, rounded down
   };
   const Case Cases[] = {
-      {0, 0},
-      {NsPerSecond - 1, 0},
-      {NsPerSecond, 1},
-      {NsPerDay - 1, 86399},
-      {NsPerDay, 0},
-      {20'000 * NsPerDay + 3661 * NsPerSecond + 5, 3661},
-      {-1, 86399},
-      {-NsPerSecond, 86399},
-      {-NsPerSecond - 1, 86398},
-      {-NsPerDay, 0},
-      {-NsPerDay - 1, 86399},
+      {0, 0, 0},
+      {NsPerSecond - 1, 0, 0},
+      {NsPerSecond, 1, 1},
+      {NsPerDay - 1, 86399, 86399},
+      {NsPerDay, 0, 86400},
+      {20'000 * NsPerDay + 3661 * NsPerSecond + 5, 3661, 20'000 * 86400LL + 3661},
+      {-1, 86399, -1},
+      {-NsPerSecond, 86399, -1},
+      {-NsPerSecond - 1, 86398, -2},
+      {-NsPerDay, 0, -86400},
+      {-NsPerDay - 1, 86399, -86401},
   };
-  for (const Case& C : Cases) EXPECT_EQ(SecondsSinceMidnightAt(C.Ns), C.Seconds) << C.Ns;
+  for (const Case& C : Cases) {
+    EXPECT_EQ(SecondsSinceMidnightAt(C.Ns), C.Seconds) << C.Ns;
+    EXPECT_EQ(WholeSecondsAt(C.Ns), C.Whole) << C.Ns;
+  }
 }
