@@ -135,23 +135,33 @@ std::size_t PlainOutput(const FilterStack& S, const uint8_t* Bytes, std::size_t 
   return PlainRun(S.Passage.OutSpecial, Bytes, Count);
 }
 
-// A read straight from Base keeps the bytes every filter would pass as they are; from
-// the first one any filter has to see on, they go back for the filters to read.
-std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
-  FilterStack& S = Of(Ctx);
-  if (S.ReplayCount == 0 && Max > 0 && PassageOf(S).InClear) {
-    // No filter holds input either: nothing in Base is nothing at all.
-    const std::size_t Got = S.Base.Receive(S.Base.Ctx, Buffer, std::min(Max, DirectReadMax));
-    const std::size_t Plain = PlainRun(S.Passage.InSpecial, Buffer, Got);
-    if (Plain < Got) {
-      std::memcpy(S.Replay, Buffer + Plain, Got - Plain);
-      S.ReplayHead = 0;
-      S.ReplayCount = Got - Plain;
-    }
-    if (Plain > 0 || Got == 0) return Plain;
-  }
+// The filters' own read.
+[[gnu::noinline]] std::size_t ReceiveThroughFilters(FilterStack& S, uint8_t* Buffer, std::size_t Max) {
   CallerLine& Top = Filters(S);
   return Top.Receive(Top.Ctx, Buffer, Max);
+}
+
+// What a read straight from Base took: the bytes every filter would pass are kept as
+// they are; from the first one any filter has to see on, they go back for the filters
+// to read.
+[[gnu::noinline]] std::size_t KeepPlainBytes(FilterStack& S, uint8_t* Buffer, std::size_t Max, std::size_t Got) {
+  const std::size_t Plain = PlainRun(S.Passage.InSpecial, Buffer, Got);
+  if (Plain < Got) {
+    std::memcpy(S.Replay, Buffer + Plain, Got - Plain);
+    S.ReplayHead = 0;
+    S.ReplayCount = Got - Plain;
+  }
+  if (Plain > 0 || Got == 0) return Plain;
+  return ReceiveThroughFilters(S, Buffer, Max);
+}
+
+std::size_t StackReceive(void* Ctx, uint8_t* Buffer, std::size_t Max) {
+  FilterStack& S = Of(Ctx);
+  if (S.ReplayCount != 0 || Max == 0 || !PassageOf(S).InClear) return ReceiveThroughFilters(S, Buffer, Max);
+  // No filter holds input either: nothing in Base is nothing at all.
+  const std::size_t Got = S.Base.Receive(S.Base.Ctx, Buffer, std::min(Max, DirectReadMax));
+  if (Got == 1 && !S.Passage.InSpecial[Buffer[0]]) return 1;  // a key: kept at once
+  return KeepPlainBytes(S, Buffer, Max, Got);
 }
 
 // Output with some byte a filter must see, from Plain on.
