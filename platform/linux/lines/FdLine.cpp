@@ -194,7 +194,7 @@ void WriteOut(FdLine& L) {
 
 // A key: input alone on the line's input, which the whole look at the events would
 // only read.
-void OnReady(int Fd, short Revents, void* Ctx) {
+[[gnu::flatten]] void OnReady(int Fd, short Revents, void* Ctx) {
   FdLine& L = *static_cast<FdLine*>(Ctx);
   if (Revents != POLLIN || Fd != L.InFd) return OnEvents(L, Fd, Revents);
   L.ModemReads = 0;
