@@ -208,15 +208,20 @@ void ComReceiveInterrupt() {
 
 bool ComCharReady() { return Com.RingReadIndex != Com.RingWriteIndex; }
 
+namespace {
+// Room again: the bytes waiting in the UART come with the next interrupt. Apart from
+// ComReadChar, so that a read needs no stack frame for it.
+[[gnu::noinline, gnu::cold]] void ReceiveAgain() {
+  Com.ReceiveHeld = false;
+  OutReg(UartIer, IerReceivedData);
+}
+}  // namespace
+
 uint8_t ComReadChar() {
   if (Com.RingReadIndex == Com.RingWriteIndex) return 0xFF;
   const uint8_t Ch = Com.ReceiveRing[Com.RingReadIndex];
   Com.RingReadIndex = NextIndex(Com.RingReadIndex);
-  if (Com.ReceiveHeld) {
-    // Room again: the bytes waiting in the UART come with the next interrupt.
-    Com.ReceiveHeld = false;
-    OutReg(UartIer, IerReceivedData);
-  }
+  if (Com.ReceiveHeld) ReceiveAgain();
   return Ch;
 }
 

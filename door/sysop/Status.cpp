@@ -49,24 +49,24 @@ constexpr std::size_t StatusOffset = (StatusTopScreenRow - 1) * StatusColumns * 
 
 const uint8_t* StatusCells() { return VideoMemoryView(VideoSegment) + StatusOffset; }
 
-// The rows hold what the last drawing left: nothing wrote them since they last did, or
-// they are compared.
-bool RowsAsLeft() {
-  const uint64_t Stamp = VideoRowsStamp(StatusTopScreenRow, StatusBottomScreenRow);
-  if (Stamp == Shown.CellsStamp) return true;
+// The rows were written since they last held what the last drawing left: whether they
+// still hold it. Out of line, as the check at every key seldom comes here.
+[[gnu::noinline]] bool RowsStillAsLeft() {
   if (std::memcmp(StatusCells(), Shown.Cells, StatusBytes) != 0) return false;
-  Shown.CellsStamp = Stamp;
+  Shown.CellsStamp = VideoRowsStamp(StatusTopScreenRow, StatusBottomScreenRow);
   return true;
 }
 
 bool InTextWindow() { return ConsoleWindowIs(1, 1, StatusColumns, 23); }
 
-// A drawing from the text window would leave everything as it is.
+// A drawing from the text window would leave everything as it is: the values are those
+// the last one was drawn from, and the rows hold what it left (nothing wrote them since
+// they last did, or they still do).
 bool NothingChanged(int16_t Online, int16_t Left) {
   return Shown.Valid && Shown.Keys == StatusShowsKeys && Shown.Online == Online && Shown.Left == Left &&
          Shown.Security == DoorInfo.SecurityLevel && Shown.Baud == DoorInfo.BaudRate &&
          Shown.UserName == DoorInfo.UserName.Stamp() && Shown.Title == DoorInfo.DoorTitle.Stamp() && InTextWindow() &&
-         RowsAsLeft();
+         (VideoRowsStamp(StatusTopScreenRow, StatusBottomScreenRow) == Shown.CellsStamp || RowsStillAsLeft());
 }
 
 void Remember(int16_t Online, int16_t Left) {

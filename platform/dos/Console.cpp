@@ -12,6 +12,7 @@
 #include "platform/text/ByteSpan.h"
 
 uint8_t TextAttr = 7;
+ConsoleRecord ConsoleNow = {};
 
 namespace {
 constexpr uint8_t Bel = 0x07;
@@ -21,16 +22,7 @@ constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Blank = 0x20;
 
-// The window and the cursor in screen coordinates, 1-based.
-struct {
-  int Left = 1;
-  int Top = 1;
-  int Right = ScreenColumns;
-  int Bottom = ScreenRows;
-  int Column = 1;
-  int Row = 1;
-  uint32_t Bells = 0;
-} Con = {};
+ConsoleRecord& Con = ConsoleNow;
 
 // A cell to write; its row counts as written.
 uint8_t* Cell(int Column, int Row) { return DisplayRow(Row) + (Column - 1) * 2; }
@@ -181,10 +173,6 @@ void ConsoleGetWindow(int& X1, int& Y1, int& X2, int& Y2) {
   Y1 = Con.Top;
   X2 = Con.Right;
   Y2 = Con.Bottom;
-}
-
-bool ConsoleWindowIs(int X1, int Y1, int X2, int Y2) {
-  return Con.Left == X1 && Con.Top == Y1 && Con.Right == X2 && Con.Bottom == Y2;
 }
 
 void ConsoleClearWindow() {

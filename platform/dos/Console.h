@@ -8,13 +8,32 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/Video.h"
+
 extern uint8_t TextAttr;
 
 // Screen coordinates; an impossible rectangle is ignored. The cursor goes to its corner.
 void ConsoleSetWindow(int X1, int Y1, int X2, int Y2);
 void ConsoleGetWindow(int& X1, int& Y1, int& X2, int& Y2);
+
+// The window and the cursor in screen coordinates, 1-based, and the bells rung. Read
+// inline by ConsoleWindowIs, which the status line asks at every key; written by the
+// console alone.
+struct ConsoleRecord {
+  int Left = 1;
+  int Top = 1;
+  int Right = ScreenColumns;
+  int Bottom = ScreenRows;
+  int Column = 1;
+  int Row = 1;
+  uint32_t Bells = 0;
+};
+extern ConsoleRecord ConsoleNow;
+
 // Whether the current window is that rectangle (screen coordinates).
-bool ConsoleWindowIs(int X1, int Y1, int X2, int Y2);
+inline bool ConsoleWindowIs(int X1, int Y1, int X2, int Y2) {
+  return ConsoleNow.Left == X1 && ConsoleNow.Top == Y1 && ConsoleNow.Right == X2 && ConsoleNow.Bottom == Y2;
+}
 void ConsoleClearWindow();
 void ConsoleClearToEol();
 // Only the low 8 bits of each value count; outside the window nothing moves.

@@ -181,12 +181,16 @@ TEST_F(StatusLine, RedrawShowsWhateverChangedSinceTheLastDrawing) {
     EXPECT_EQ(ScreenRow(C.Row, C.Column, static_cast<int>(C.Text.size())), C.Text) << C.What;
   }
 
-  // Drawn from another window, it still ends with the text window current.
-  ConsoleSetWindow(10, 5, 40, 10);
-  DrawStatusLine(false);
-  int X1, Y1, X2, Y2;
-  ConsoleGetWindow(X1, Y1, X2, Y2);
-  EXPECT_EQ(std::vector<int>({X1, Y1, X2, Y2}), std::vector<int>({1, 1, 80, 23}));
+  // Drawn from another window, it still ends with the text window current: one far
+  // from it, and each that differs from it in one edge alone.
+  const std::vector<int> Windows[] = {{10, 5, 40, 10}, {2, 1, 80, 23}, {1, 2, 80, 23}, {1, 1, 79, 23}, {1, 1, 80, 22}};
+  for (const std::vector<int>& W : Windows) {
+    ConsoleSetWindow(W[0], W[1], W[2], W[3]);
+    DrawStatusLine(false);
+    int X1, Y1, X2, Y2;
+    ConsoleGetWindow(X1, Y1, X2, Y2);
+    EXPECT_EQ(std::vector<int>({X1, Y1, X2, Y2}), std::vector<int>({1, 1, 80, 23})) << W[0] << W[1] << W[2] << W[3];
+  }
 }
 
 TEST_F(StatusLine, KeyHelpLayoutAndHomeToggle) {
