@@ -79,23 +79,29 @@ bool ServiceComPorts() {
   const int AnnouncedBefore = PlatformServiceGate.AfterRun;
   CallerLinesLookIfDue();
   ComHardwareHandOver();
+  uint8_t Announced = 0;
   if (Com.InputAnnounced) {
     Com.InputAnnounced = false;
     // Only the open lines that have something: the announcement does not say whose it
     // is. A line that has given input is most likely the one announcing, and a poll
-    // that finds nothing changes nothing, so it is polled without being asked first.
+    // that finds nothing changes nothing, so it is polled without being asked first
+    // (it has answered Receive, so it has one).
     for (uint8_t Ports = Com.OpenPorts; Ports != 0; Ports &= static_cast<uint8_t>(Ports - 1)) {
       const int P = std::countr_zero(Ports);
       Uart16550& U = Com.Uart[P];
-      if (!U.LineMayHaveInput && (U.LineHasGivenInput || CallerLineInputPending(U.Line))) {
+      if (U.LineMayHaveInput) continue;
+      if (U.LineHasGivenInput)
+        U.LineMayHaveInput = true;
+      else if (CallerLineInputPending(U.Line))
         UartLineAnnounced(U);
-        Com.PollPorts |= static_cast<uint8_t>(1u << P);
-      }
+      else
+        continue;
+      Announced |= static_cast<uint8_t>(1u << P);
     }
   }
   bool Arrived = false;
   // Interrupt handlers below may mark ports again; those marks stay for the next pass.
-  uint8_t Ports = Com.PollPorts;
+  uint8_t Ports = Com.PollPorts | Announced;
   Com.PollPorts = 0;
   for (; Ports != 0; Ports &= static_cast<uint8_t>(Ports - 1)) {
     // A mark that no longer applies costs a poll that changes nothing.
