@@ -50,6 +50,7 @@ uint8_t SampleModemLines(Uart16550& U) {
     U.LineModemKnown = true;
     U.LineModemChanges = Changes;
   }
+  U.MsrStands = false;
   U.LineModem = U.Line.ModemStatus(U.Line.Ctx) & (MsrCts | MsrDsr | MsrRi | MsrDcd);
   return U.LineModem;
 }
@@ -57,6 +58,8 @@ uint8_t SampleModemLines(Uart16550& U) {
 // Takes the modem status inputs as sampled now, noting the deltas.
 void TakeModemLines(Uart16550& U, uint8_t Now) {
   const uint8_t Changed = Now ^ U.ModemLines;
+  if (Changed == 0) return;
+  U.MsrStands = false;
   if (Changed & MsrCts) U.ModemDeltas |= MsrDeltaCts;
   if (Changed & MsrDsr) U.ModemDeltas |= MsrDeltaDsr;
   if (Changed & MsrDcd) U.ModemDeltas |= MsrDeltaDcd;
@@ -229,15 +232,24 @@ void Changed(Uart16550& U) {
   return Value;
 }
 
+// Whether the next MSR read may answer the modem lines as they stand (MsrStands).
+void NoteMsrRead(Uart16550& U) {
+  U.MsrStands = U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U);
+}
+
 [[gnu::noinline]] uint8_t ReadMsr(Uart16550& U) {
   const uint8_t Now = SampleModemLines(U);
   // The driver's CTS and DCD checks: nothing has changed.
-  if (Now == U.ModemLines && U.ModemDeltas == 0) return Now;
+  if (Now == U.ModemLines && U.ModemDeltas == 0) {
+    NoteMsrRead(U);
+    return Now;
+  }
   TakeModemLines(U, Now);
   // The deltas clear on reading.
   const uint8_t Value = static_cast<uint8_t>(U.ModemLines | U.ModemDeltas);
   U.ModemDeltas = 0;
   Changed(U);
+  NoteMsrRead(U);
   return Value;
 }
 
@@ -250,6 +262,7 @@ void Changed(Uart16550& U) {
 [[gnu::noinline]] void WriteMcr(Uart16550& U, uint8_t Value) {
   const uint8_t Was = U.Mcr;
   U.Mcr = Value & 0x1F;
+  U.MsrStands = false;
   TellModemControl(U);
   if (U.Mcr == Was) return;
   // The modem status inputs follow MCR only in loop mode (and on leaving it, when the
@@ -300,9 +313,9 @@ uint8_t ReadRegister5(void* Uart, uint16_t) {
 }
 uint8_t ReadRegister6(void* Uart, uint16_t) {
   Uart16550& U = Of(Uart);
-  // The driver's CTS and DCD checks: no deltas, and the line's last answer stands.
-  if (U.ModemDeltas == 0 && U.LineModemKnown && U.LineModem == U.ModemLines && !Loop(U) &&
-      CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges)
+  // The driver's CTS and DCD checks: the last read's answer stands while the line
+  // announces no change of its status.
+  if (U.MsrStands && CallerLineStatusChanges.load(std::memory_order_relaxed) == U.LineModemChanges)
     return U.ModemLines;
   return ReadMsr(U);
 }
@@ -353,6 +366,7 @@ void UartConnect(Uart16550& U, const CallerLine* Line) {
   U.Line = Line != nullptr ? *Line : CallerLine{};
   U.LineAttached = Line != nullptr;
   U.LineModemKnown = false;
+  U.MsrStands = false;
   U.ModemControlTold = false;
   U.LineFormatTold = false;
   U.LineMayHaveInput = U.LineAttached && U.Line.Receive != nullptr;

@@ -67,6 +67,10 @@ struct Uart16550 {
   uint8_t LineModem = 0;
   uint32_t LineModemChanges = 0;  // CallerLineStatusChanges when the line was asked
   uint8_t ModemDeltas = 0;
+  // The last MSR read found nothing to take (no deltas, the line's answer known and as
+  // taken, not in loop mode): until the line announces a change of its status, or
+  // something here changes, a read answers the modem lines as they stand.
+  bool MsrStands = false;
 
   // What the line was last told; a line just attached has been told nothing, so the
   // first MCR write and the first LCR write that closes the latch always reach it.

@@ -319,3 +319,47 @@ TEST(Uart, DivisorLatchSharesOffsetsZeroAndOne) {
   Out(UartLcr, 0x03);
   EXPECT_EQ(In(UartIer), IerReceivedData);
 }
+
+// The driver reads MSR before every byte and for the carrier; a read that found nothing
+// to take is answered again as it stands while the line announces no change. Each case
+// changes what that answer stood on without an announcement to the read: the read after
+// it must see the change, with its delta.
+TEST(Uart, ModemStatusReadSeesWhatChangedSinceTheLastRead) {
+  struct Case {
+    const char* What;
+    void (*Change)(MemoryLine& Line, MemoryLine& Other);
+    uint8_t Msr;
+  };
+  const Case Cases[] = {
+      {"a poll for modem status interrupts took the carrier's loss",
+       [](MemoryLine& Line, MemoryLine&) {
+         Out(UartIer, IerModemStatus);
+         MemoryLineSetCarrier(Line, false);
+         RunServicePasses(1);
+       },
+       MsrCts | MsrDsr | MsrDeltaDcd},
+      {"a line that does not announce its status, attached instead and read, lost its carrier",
+       [](MemoryLine&, MemoryLine& Other) {
+         Other.AnnouncesModemStatus = false;
+         AttachMemoryLine(1, Other);
+         EXPECT_EQ(In(UartMsr), MsrCts | MsrDsr | MsrDcd);
+         EXPECT_EQ(In(UartMsr), MsrCts | MsrDsr | MsrDcd);
+         MemoryLineSetCarrier(Other, false);
+       },
+       MsrCts | MsrDsr | MsrDeltaDcd},
+      {"loop mode with RTS and OUT2", [](MemoryLine&, MemoryLine&) { Out(UartMcr, McrLoop | McrRts | McrOut2); },
+       MsrCts | MsrDcd | MsrDeltaDsr},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    MemoryLine Line, Other;
+    AttachMemoryLine(1, Line);
+    Out(UartIer, 0);
+    Out(UartMcr, McrDtr | McrRts | McrOut2);
+    EXPECT_EQ(In(UartMsr), MsrCts | MsrDsr | MsrDcd);
+    EXPECT_EQ(In(UartMsr), MsrCts | MsrDsr | MsrDcd);
+    C.Change(Line, Other);
+    EXPECT_EQ(In(UartMsr), C.Msr);
+    EXPECT_EQ(In(UartMsr), C.Msr & 0xF0);  // the deltas clear on reading
+  }
+}
