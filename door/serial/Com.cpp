@@ -42,6 +42,9 @@ constexpr PortEntry PortTable[4] = {
 struct {
   bool PortOpen = false;
   uint16_t UartBase = 0;
+  // The port's register addresses, the base plus each offset, set as the port opens,
+  // so that an access adds nothing: the driver makes some ten of them for every key.
+  uint16_t Reg[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   uint8_t IrqVector = 0;
   uint16_t IrqMaskBit = 0;
   uint16_t PicBase = 0;
@@ -62,8 +65,8 @@ struct {
 
 bool Stalled() { return Com.StallTicks >= StallLimitTicks; }
 
-uint8_t InReg(uint16_t Offset) { return PortIn(static_cast<uint16_t>(Com.UartBase + Offset)); }
-void OutReg(uint16_t Offset, uint8_t Value) { PortOut(static_cast<uint16_t>(Com.UartBase + Offset), Value); }
+uint8_t InReg(uint16_t Offset) { return PortIn(Com.Reg[Offset]); }
+void OutReg(uint16_t Offset, uint8_t Value) { PortOut(Com.Reg[Offset], Value); }
 
 uint16_t NextIndex(uint16_t Index) { return static_cast<uint16_t>((Index + 1) % RingSize); }
 
@@ -105,6 +108,7 @@ void ComOpen(int16_t Port) {
   }
   const PortEntry& Entry = PortTable[Port - 1];
   Com.UartBase = Entry.Base;
+  for (uint16_t Offset = 0; Offset < 8; ++Offset) Com.Reg[Offset] = static_cast<uint16_t>(Entry.Base + Offset);
   if (Irq == 0) {
     Com.IrqVector = Entry.Vector;
     Com.IrqMaskBit = Entry.MaskBit;
@@ -256,32 +260,29 @@ namespace {
 }
 
 // One byte as ComSendChar sends it; ComSendString runs it for each of its bytes
-// without a call per byte. Base is the port's base address, which no interrupt
-// changes, so a string's loop keeps it at hand.
-[[gnu::always_inline]] inline void SendByte(uint16_t Base, uint8_t Ch) {
-  const auto Reg = [Base](uint16_t Offset) { return static_cast<uint16_t>(Base + Offset); };
+// without a call per byte.
+[[gnu::always_inline]] inline void SendByte(uint8_t Ch) {
   TickBudget Budget;
-  PortOut(Reg(UartMcr), PortIn(Reg(UartMcr)) | McrOut2 | McrRts | McrDtr);
-  if (Com.CtsFlowControl == 1 && !(PortIn(Reg(UartMsr)) & MsrCts) && !WaitForBit(Reg(UartMsr), MsrCts, Budget))
+  OutReg(UartMcr, InReg(UartMcr) | McrOut2 | McrRts | McrDtr);
+  if (Com.CtsFlowControl == 1 && !(InReg(UartMsr) & MsrCts) && !WaitForBit(Com.Reg[UartMsr], MsrCts, Budget))
     return;
-  if (Com.XonXoffFlowControl == 1 && Com.XoffReceived == 1) WaitForXon(Reg(UartMsr));
-  if (!(PortIn(Reg(UartLsr)) & LsrThrEmpty) && !WaitForBit(Reg(UartLsr), LsrThrEmpty, Budget)) return;
+  if (Com.XonXoffFlowControl == 1 && Com.XoffReceived == 1) WaitForXon(Com.Reg[UartMsr]);
+  if (!(InReg(UartLsr) & LsrThrEmpty) && !WaitForBit(Com.Reg[UartLsr], LsrThrEmpty, Budget)) return;
   DisableInterrupts();
-  PortOut(Reg(UartThr), Ch);
+  OutReg(UartThr, Ch);
   EnableInterrupts();
   Com.StallTicks = 0;
 }
 }  // namespace
 
 void ComSendChar(uint8_t Ch) {
-  if (Com.PortOpen) SendByte(Com.UartBase, Ch);
+  if (Com.PortOpen) SendByte(Ch);
 }
 
 void ComSendString(const Str255& Text) {
-  const uint16_t Base = Com.UartBase;
   for (const char Ch : Text.View()) {
     if (!Com.PortOpen) break;
-    SendByte(Base, static_cast<uint8_t>(Ch));
+    SendByte(static_cast<uint8_t>(Ch));
   }
 }
 
