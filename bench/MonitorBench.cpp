@@ -7,8 +7,8 @@
 //                    with one monitor attached; and for the last, the time from the key
 //                    to the monitor's update (keys 30 ms apart, a fast typist)
 //   MonitorEchoAttached  the caller's echo with none, one and two `quorvane --attach`
-//                    monitors on pseudo-terminals, in interleaved rounds, and the
-//                    medians' ratios to the echo with none
+//                    monitors on pseudo-terminals, the three doors typed into in turn
+//                    key by key, and the medians' ratios to the echo with none
 //   MonitorIdle      wake-ups per second at the menu, without and with the socket
 //   MonitorMegabyte  a 1 MB title shown to the caller with a monitor attached: bytes
 //                    and updates the monitor received, and the door's time beside the
@@ -77,38 +77,48 @@ struct Door {
   }
 };
 
-// Keys typed into the entry dialogue, Gap apart: each one's time to the caller's echo
-// and, with a monitor, to the monitor's update that shows it.
-void TypeKeys(Door& D, MonitorPeer* M, int Keys, int GapMs, std::vector<int64_t>& Echo, std::vector<int64_t>& Shown) {
+// The caller at the entry dialogue, and the monitor (if any) showing it.
+void StartEntry(Door& D, MonitorPeer* M) {
   D.Caller->Send("a");
   D.Caller->WaitFor(Rule, 10000);
   D.Caller->ReadFor(200);
   if (M != nullptr) M->WaitUntil([&] { return M->Shows(Rule); }, 5000);
-  for (int I = 0; I < Keys; ++I) {
-    if (I > 0 && I % 70 == 0) {  // the entry's lines hold 75 characters
-      D.Caller->Send("\r");
-      D.Caller->WaitFor("\r\n", 5000);
-      if (M != nullptr) M->WaitUntil([&] { return M->Column == 1; }, 5000);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
-    const std::string Key(1, static_cast<char>('a' + I % 26));
-    const int Column = M != nullptr ? M->Column : 0;
-    const std::size_t Seen = D.Caller->Seen.size();
-    const int64_t Start = NowUs();
-    D.Caller->Send(Key);
-    int64_t EchoAt = 0, ShownAt = M != nullptr ? 0 : 1;
-    while ((EchoAt == 0 || ShownAt == 0) && NowUs() - Start < 5'000'000) {
-      pollfd Fds[2] = {{D.Caller->Fd, POLLIN, 0}, {M != nullptr ? M->Fd : -1, POLLIN, 0}};
-      poll(Fds, 2, 1000);
-      if ((Fds[0].revents & POLLIN) != 0) D.Caller->ReadFor(0);
-      if ((Fds[1].revents & POLLIN) != 0) M->Pump(0);
-      if (EchoAt == 0 && D.Caller->Seen.find(Key, Seen) != std::string::npos) EchoAt = NowUs();
-      if (ShownAt == 0 && M->Column != Column) ShownAt = NowUs();
-    }
-    if (EchoAt == 0 || ShownAt == 0) break;
-    Echo.push_back(EchoAt - Start);
-    if (M != nullptr) Shown.push_back(ShownAt - Start);
+}
+
+// Key number I of the entry, typed after Gap: its time to the caller's echo and, with a
+// monitor, to the monitor's update that shows it. False when either did not come.
+bool TypeKey(Door& D, MonitorPeer* M, int I, int GapMs, std::vector<int64_t>& Echo, std::vector<int64_t>& Shown) {
+  if (I > 0 && I % 70 == 0) {  // the entry's lines hold 75 characters
+    D.Caller->Send("\r");
+    D.Caller->WaitFor("\r\n", 5000);
+    if (M != nullptr) M->WaitUntil([&] { return M->Column == 1; }, 5000);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
+  const std::string Key(1, static_cast<char>('a' + I % 26));
+  const int Column = M != nullptr ? M->Column : 0;
+  const std::size_t Seen = D.Caller->Seen.size();
+  const int64_t Start = NowUs();
+  D.Caller->Send(Key);
+  int64_t EchoAt = 0, ShownAt = M != nullptr ? 0 : 1;
+  while ((EchoAt == 0 || ShownAt == 0) && NowUs() - Start < 5'000'000) {
+    pollfd Fds[2] = {{D.Caller->Fd, POLLIN, 0}, {M != nullptr ? M->Fd : -1, POLLIN, 0}};
+    poll(Fds, 2, 1000);
+    if ((Fds[0].revents & POLLIN) != 0) D.Caller->ReadFor(0);
+    if ((Fds[1].revents & POLLIN) != 0) M->Pump(0);
+    if (EchoAt == 0 && D.Caller->Seen.find(Key, Seen) != std::string::npos) EchoAt = NowUs();
+    if (ShownAt == 0 && M->Column != Column) ShownAt = NowUs();
+  }
+  if (EchoAt == 0 || ShownAt == 0) return false;
+  Echo.push_back(EchoAt - Start);
+  if (M != nullptr) Shown.push_back(ShownAt - Start);
+  return true;
+}
+
+// Keys typed into the entry dialogue, Gap apart (TypeKey).
+void TypeKeys(Door& D, MonitorPeer* M, int Keys, int GapMs, std::vector<int64_t>& Echo, std::vector<int64_t>& Shown) {
+  StartEntry(D, M);
+  for (int I = 0; I < Keys; ++I)
+    if (!TypeKey(D, M, I, GapMs, Echo, Shown)) break;
 }
 
 void MonitorEcho(benchmark::State& State) {
@@ -194,30 +204,40 @@ struct AttachedMonitor {
   }
 };
 
-// Rounds of three doors in turn, with none, one and two monitors attached, so that each
-// meets the machine's slow and fast phases alike; the medians are of all rounds' keys.
+// Rounds of three doors at once, with none, one and two monitors attached, each key
+// typed into one and then the next, so that all three meet the machine's slow and fast
+// moments alike; the medians are of all rounds' keys.
 void MonitorEchoAttached(benchmark::State& State) {
   for (auto _ : State) {
-    constexpr int Rounds = 4, Keys = 100;
+    constexpr int Rounds = 8, Keys = 100;
     std::vector<int64_t> Echo[3];
     for (int Round = 0; Round < Rounds; ++Round) {
+      std::unique_ptr<Door> Doors[3];
+      std::vector<std::unique_ptr<AttachedMonitor>> Watching;
       for (int Monitors = 0; Monitors < 3; ++Monitors) {
-        Door D(true);
-        if (!D.Ready) {
+        Doors[Monitors] = std::make_unique<Door>(true);
+        if (!Doors[Monitors]->Ready) {
           State.SkipWithError("the door did not reach its menu");
           return;
         }
-        std::vector<std::unique_ptr<AttachedMonitor>> Watching;
         for (int M = 0; M < Monitors; ++M) {
-          Watching.push_back(std::make_unique<AttachedMonitor>(D.Socket));
+          Watching.push_back(std::make_unique<AttachedMonitor>(Doors[Monitors]->Socket));
           if (!Watching.back()->Showing(10000)) {
             State.SkipWithError("a monitor did not attach");
             return;
           }
         }
-        std::vector<int64_t> Shown;
-        TypeKeys(D, nullptr, Keys, 30, Echo[Monitors], Shown);
+        StartEntry(*Doors[Monitors], nullptr);
       }
+      std::vector<int64_t> Shown;
+      for (int I = 0; I < Keys; ++I)
+        for (int Monitors = 0; Monitors < 3; ++Monitors)
+          if (!TypeKey(*Doors[Monitors], nullptr, I, 30, Echo[Monitors], Shown)) {
+            State.SkipWithError("a key was not echoed");
+            return;
+          }
+      // The monitors go before their doors.
+      Watching.clear();
     }
     const char* Names[3] = {"none", "one", "two"};
     const double None = static_cast<double>(Percentile(Echo[0], 50));
