@@ -41,8 +41,7 @@ constexpr PortEntry PortTable[4] = {
 
 struct {
   bool PortOpen = false;
-  uint16_t UartBase = 0;
-  // The port's register addresses, the base plus each offset, set as the port opens,
+  // The port's register addresses, its base plus each offset, set as the port opens,
   // so that an access adds nothing: the driver makes some ten of them for every key.
   uint16_t Reg[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   uint8_t IrqVector = 0;
@@ -107,7 +106,6 @@ void ComOpen(int16_t Port) {
     Com.PicBase = PicMasterCommand;
   }
   const PortEntry& Entry = PortTable[Port - 1];
-  Com.UartBase = Entry.Base;
   for (uint16_t Offset = 0; Offset < 8; ++Offset) Com.Reg[Offset] = static_cast<uint16_t>(Entry.Base + Offset);
   if (Irq == 0) {
     Com.IrqVector = Entry.Vector;

@@ -112,6 +112,14 @@ void SleepFrom(const Reading& Now) { PlatformWaitUntil((Now.Second + 1) * NsPerS
 void FirstGuardAndSleep(const Wait& W, const Reading& Start) {
   SleepFrom(TimeAndIdleGuards(W.Left) ? ReadClock() : Start);
 }
+
+// A pass of the wait that found no key: the first on the wait's starting reading.
+void PassWithoutKey(Wait& W, const Reading& Start, bool First) {
+  if (First)
+    FirstGuardAndSleep(W, Start);
+  else
+    GuardAndSleep(W);
+}
 }  // namespace
 
 void DoorInputCheck() {
@@ -164,19 +172,11 @@ uint8_t DoorGetKey() {
         }
         EndIfCarrierLost();
         if ((LocalKey = ConsoleKeyWaiting())) break;
-        if (First)
-          FirstGuardAndSleep(W, Start);
-        else
-          GuardAndSleep(W);
+        PassWithoutKey(W, Start, First);
       }
       if (!LocalKey) return ComReadChar();
     } else {
-      for (bool First = true; !ConsoleKeyWaiting(); First = false) {
-        if (First)
-          FirstGuardAndSleep(W, Start);
-        else
-          GuardAndSleep(W);
-      }
+      for (bool First = true; !ConsoleKeyWaiting(); First = false) PassWithoutKey(W, Start, First);
     }
 
     if (const uint8_t Key = HandleSysopKey(); Key != 0) return Key;
